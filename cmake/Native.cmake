@@ -1,0 +1,17 @@
+# Unit tests of the pure logic, built for this machine under sanitizers.
+if(BUILD_TESTING)
+    find_package(GTest REQUIRED)
+    set(sanitizers -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    target_compile_options(launcher_core PRIVATE ${sanitizers})
+    add_executable(unit-tests
+        tests/unit/browser_test.cpp
+        tests/unit/child_process_test.cpp
+        tests/unit/paths_test.cpp
+        tests/unit/program_lookup_test.cpp
+        tests/unit/shortcut_test.cpp)
+    target_link_libraries(unit-tests PRIVATE launcher_core GTest::gtest_main)
+    target_compile_options(unit-tests PRIVATE ${warnings} ${sanitizers})
+    target_link_options(unit-tests PRIVATE ${sanitizers})
+    include(GoogleTest)
+    gtest_discover_tests(unit-tests)
+endif()

@@ -1,0 +1,22 @@
+# The launcher exe and the tests that run under Wine.
+
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601 WINVER=0x0601)
+
+add_executable(windows-launcher WIN32
+    scripts/windows-launcher/main.cpp
+    scripts/windows-launcher/win32_system.cpp
+    scripts/windows-launcher/launcher.rc)
+target_link_libraries(windows-launcher PRIVATE launcher_core)
+target_compile_options(windows-launcher PRIVATE ${warnings} ${prefix_maps})
+# GUI subsystem, wide entry point, only system DLLs imported, ASLR with
+# high-entropy addresses, DEP, no time stamp, symbols stripped.
+target_link_options(windows-launcher PRIVATE
+    -municode -mwindows -static -s
+    -Wl,--gc-sections -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat -Wl,--no-insert-timestamp)
+foreach(target launcher_core windows-launcher)
+    target_compile_options(${target} PRIVATE -Os -ffunction-sections -fdata-sections)
+endforeach()
+
+if(BUILD_TESTING)
+    include(cmake/WineTests.cmake)
+endif()

@@ -1,0 +1,18 @@
+#include <array>
+
+#include "app_url.hpp"
+#include "child_process.hpp"
+#include "program_lookup.hpp"
+#include "stages.hpp"
+#include "text.hpp"
+
+namespace launcher {
+
+void openWithDefaultHandler(System& system) {
+    const std::optional<std::u16string> rundll32 = findProgram(system, u"rundll32");
+    if (!rundll32) return;
+    const std::array<std::u16string, 2> arguments{u"url.dll,FileProtocolHandler", widen(appURL)};
+    startChild(system, u"rundll32", *rundll32, arguments, false);
+}
+
+} // namespace launcher

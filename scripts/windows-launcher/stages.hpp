@@ -1,0 +1,21 @@
+// The stages of a launcher run, in the order main calls them.
+#pragma once
+
+#include "system.hpp"
+
+namespace launcher {
+
+// Writes the Internet Shortcut to the desktop and the Start-menu Programs folder.
+void createDesktopShortcut(System& system);
+
+// Opens the web application in an Edge app window; true when Edge was started.
+bool launchEdgeApp(System& system);
+
+// Opens the web application in a Chrome app window; true when Chrome was started.
+bool launchChromeApp(System& system);
+
+// Hands the address to the system's default web-link handler (rundll32 with
+// url.dll's FileProtocolHandler). Whether it starts is not looked at.
+void openWithDefaultHandler(System& system);
+
+} // namespace launcher
