@@ -1,7 +1,5 @@
 #include "browser.hpp"
 
-#include <algorithm>
-
 #include "app_url.hpp"
 #include "child_process.hpp"
 #include "paths.hpp"
@@ -9,12 +7,14 @@
 #include "stages.hpp"
 #include "text.hpp"
 
+#include <algorithm>
+
 namespace launcher {
 
 namespace {
 
-std::u16string underFolder(std::u16string_view folder, std::u16string_view maker, std::u16string_view product,
-                           std::u16string_view executable) {
+std::u16string underFolder(std::u16string_view folder, std::u16string_view maker,
+                           std::u16string_view product, std::u16string_view executable) {
     if (folder.empty()) return {};
     return joinPath({folder, maker, product, u"Application", executable});
 }
@@ -24,7 +24,9 @@ std::u16string underFolder(std::u16string_view folder, std::u16string_view maker
 std::u16string_view extensionOf(std::u16string_view path) {
     const std::size_t dot = path.rfind(u'.');
     const std::size_t separator = path.find_last_of(u"\\/");
-    if (dot == std::u16string_view::npos || (separator != std::u16string_view::npos && dot < separator)) return {};
+    if (dot == std::u16string_view::npos ||
+        (separator != std::u16string_view::npos && dot < separator))
+        return {};
     return path.substr(dot);
 }
 
@@ -34,10 +36,11 @@ std::u16string_view extensionOf(std::u16string_view path) {
 std::optional<std::u16string> applicationName(System& system, const std::u16string& candidate) {
     const std::vector<std::u16string> extensions = extensionList(readVariable(system, u"PATHEXT"));
     const std::u16string_view extension = extensionOf(candidate);
-    const bool executable = !extension.empty() && std::any_of(extensions.begin(), extensions.end(),
-                                                              [&](const std::u16string& listed) {
-                                                                  return equalsIgnoringCase(listed, extension);
-                                                              });
+    const bool executable =
+        !extension.empty() &&
+        std::any_of(extensions.begin(), extensions.end(), [&](const std::u16string& listed) {
+            return equalsIgnoringCase(listed, extension);
+        });
     if (executable || system.queryFile(candidate, true) == FileKind::file) return candidate;
     for (const std::u16string& listed : extensions) {
         std::u16string withExtension = candidate + listed;
@@ -48,7 +51,8 @@ std::optional<std::u16string> applicationName(System& system, const std::u16stri
 
 } // namespace
 
-std::vector<std::u16string> edgeCandidates(std::u16string_view programFilesX86, std::u16string_view programFiles) {
+std::vector<std::u16string> edgeCandidates(std::u16string_view programFilesX86,
+                                           std::u16string_view programFiles) {
     return {
         underFolder(programFilesX86, u"Microsoft", u"Edge", u"msedge.exe"),
         underFolder(programFiles, u"Microsoft", u"Edge", u"msedge.exe"),
@@ -57,7 +61,8 @@ std::vector<std::u16string> edgeCandidates(std::u16string_view programFilesX86, 
     };
 }
 
-std::vector<std::u16string> chromeCandidates(std::u16string_view programFiles, std::u16string_view programFilesX86) {
+std::vector<std::u16string> chromeCandidates(std::u16string_view programFiles,
+                                             std::u16string_view programFilesX86) {
     return {
         underFolder(programFiles, u"Google", u"Chrome", u"chrome.exe"),
         underFolder(programFilesX86, u"Google", u"Chrome", u"chrome.exe"),
@@ -66,13 +71,16 @@ std::vector<std::u16string> chromeCandidates(std::u16string_view programFiles, s
     };
 }
 
-std::vector<std::u16string> browserArguments() { return {u"--app=" + widen(appURL), u"--new-window"}; }
+std::vector<std::u16string> browserArguments() {
+    return {u"--app=" + widen(appURL), u"--new-window"};
+}
 
 bool launchBrowser(System& system, const std::vector<std::u16string>& candidates) {
     for (const std::u16string& candidate : candidates) {
         if (candidate.empty() || system.queryFile(candidate, true) == FileKind::missing) continue;
         const std::optional<std::u16string> application = applicationName(system, candidate);
-        if (application && startChild(system, candidate, *application, browserArguments(), true)) return true;
+        if (application && startChild(system, candidate, *application, browserArguments(), true))
+            return true;
     }
     return false;
 }

@@ -1,20 +1,22 @@
 // Starting Edge or Chrome with the web application in an app window.
 #pragma once
 
+#include "system.hpp"
+
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "system.hpp"
 
 namespace launcher {
 
 // Where Edge is looked for, in order. A candidate built from an empty
 // variable is empty text.
-std::vector<std::u16string> edgeCandidates(std::u16string_view programFilesX86, std::u16string_view programFiles);
+std::vector<std::u16string> edgeCandidates(std::u16string_view programFilesX86,
+                                           std::u16string_view programFiles);
 
 // Where Chrome is looked for, in order (64-bit folder first).
-std::vector<std::u16string> chromeCandidates(std::u16string_view programFiles, std::u16string_view programFilesX86);
+std::vector<std::u16string> chromeCandidates(std::u16string_view programFiles,
+                                             std::u16string_view programFilesX86);
 
 // The two arguments that open the address in an app window.
 std::vector<std::u16string> browserArguments();

@@ -1,8 +1,8 @@
 #include "child_process.hpp"
 
-#include <unordered_set>
-
 #include "text.hpp"
+
+#include <unordered_set>
 
 namespace launcher {
 
@@ -94,8 +94,8 @@ bool startChild(System& system, std::u16string_view program, std::u16string_view
     ProcessRequest request;
     request.applicationName = std::u16string(applicationName);
     request.commandLine = buildCommandLine(elements);
-    request.environmentBlock =
-        environmentBlock(childEnvironment(system.environmentEntries(), readVariable(system, u"SYSTEMROOT")));
+    request.environmentBlock = environmentBlock(
+        childEnvironment(system.environmentEntries(), readVariable(system, u"SYSTEMROOT")));
     request.hiddenWindow = hiddenWindow;
     return system.createProcess(request);
 }

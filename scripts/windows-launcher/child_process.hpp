@@ -2,12 +2,12 @@
 // the request handed to the system.
 #pragma once
 
+#include "system.hpp"
+
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "system.hpp"
 
 namespace launcher {
 

@@ -1,10 +1,10 @@
-#include <array>
-
 #include "app_url.hpp"
 #include "child_process.hpp"
 #include "program_lookup.hpp"
 #include "stages.hpp"
 #include "text.hpp"
+
+#include <array>
 
 namespace launcher {
 

@@ -1,14 +1,16 @@
 #include "paths.hpp"
 
-#include <vector>
-
 #include "text.hpp"
+
+#include <vector>
 
 namespace launcher {
 
 namespace {
 
-bool isAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+bool isAsciiLetter(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
 
 // Walks over `count` path elements starting at `pos`, each but the last
 // followed by one separator; returns the position after the last element.
@@ -23,13 +25,15 @@ std::size_t skipElements(std::u16string_view path, std::size_t pos, int count) {
 
 } // namespace
 
-bool isSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+bool isSeparator(char16_t c) {
+    return c == u'\\' || c == u'/';
+}
 
 std::size_t volumeLength(std::u16string_view path) {
     if (path.size() >= 2 && path[1] == u':' && isAsciiLetter(path[0])) return 2;
     if (path.size() < 2 || !isSeparator(path[0]) || !isSeparator(path[1])) return 0;
-    const bool device =
-        path.size() >= 3 && (path[2] == u'.' || path[2] == u'?') && (path.size() == 3 || isSeparator(path[3]));
+    const bool device = path.size() >= 3 && (path[2] == u'.' || path[2] == u'?') &&
+                        (path.size() == 3 || isSeparator(path[3]));
     if (!device) return skipElements(path, 2, 2); // \\host\share
     if (path.size() <= 4) return path.size();
     const std::size_t end = skipElements(path, 4, 1);

@@ -13,7 +13,8 @@ struct Place {
 };
 
 // The first form of name in folder that exists and is not a folder.
-std::optional<std::u16string> findInPlace(System& system, const Place& place, std::u16string_view name,
+std::optional<std::u16string> findInPlace(System& system, const Place& place,
+                                          std::u16string_view name,
                                           const std::vector<std::u16string>& extensions) {
     const std::u16string base = joinPath({place.folder, name});
     if (extensions.empty())

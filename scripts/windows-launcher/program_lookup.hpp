@@ -2,12 +2,12 @@
 // without trusting the current folder on its own.
 #pragma once
 
+#include "system.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "system.hpp"
 
 namespace launcher {
 

@@ -18,8 +18,8 @@ std::u16string desktopShortcutPath(std::u16string_view home) {
 }
 
 std::u16string startMenuShortcutPath(std::u16string_view home) {
-    return joinPath({home, u"AppData", u"Roaming", u"Microsoft", u"Windows", u"Start Menu", u"Programs",
-                     shortcutFileName});
+    return joinPath({home, u"AppData", u"Roaming", u"Microsoft", u"Windows", u"Start Menu",
+                     u"Programs", shortcutFileName});
 }
 
 bool ensureFolder(System& system, const std::u16string& folder) {

@@ -1,10 +1,10 @@
 // The Internet Shortcut files on the user's desktop and in the Start menu.
 #pragma once
 
+#include "system.hpp"
+
 #include <string>
 #include <string_view>
-
-#include "system.hpp"
 
 namespace launcher {
 

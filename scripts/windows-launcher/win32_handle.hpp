@@ -1,11 +1,10 @@
 // Ownership of kernel handles and of a process/thread attribute list.
 #pragma once
 
-#include <windows.h>
-
 #include <cstddef>
 #include <memory>
 #include <utility>
+#include <windows.h>
 
 namespace launcher {
 

@@ -1,15 +1,19 @@
 #include "win32_system.hpp"
 
-#include <array>
-
 #include "paths.hpp"
+
+#include <array>
 
 namespace launcher {
 
 namespace {
 
-std::wstring toWide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
-std::u16string fromWide(std::wstring_view text) { return std::u16string(text.begin(), text.end()); }
+std::wstring toWide(std::u16string_view text) {
+    return std::wstring(text.begin(), text.end());
+}
+std::u16string fromWide(std::wstring_view text) {
+    return std::u16string(text.begin(), text.end());
+}
 
 // Calls fill(buffer, size) until the buffer was large enough. fill follows
 // the usual Win32 convention: it returns the length written (without NUL)
@@ -40,7 +44,8 @@ std::wstring currentFolder() {
 // in extended-length form, so they work whether or not the system allows
 // long paths.
 std::wstring systemPath(const std::u16string& path) {
-    const std::u16string folder = isAbsolutePath(path) ? std::u16string() : fromWide(currentFolder());
+    const std::u16string folder =
+        isAbsolutePath(path) ? std::u16string() : fromWide(currentFolder());
     if (!needsExtendedLength(path, folder)) return toWide(path);
     const std::wstring wide = toWide(path);
     const std::optional<std::wstring> full = sizedCall([&wide](wchar_t* buffer, DWORD size) {
@@ -53,8 +58,8 @@ Handle openForQuery(const std::wstring& path, bool followLinks) {
     DWORD flags = FILE_FLAG_BACKUP_SEMANTICS; // lets folders be opened
     if (!followLinks) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
     return Handle(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              flags, nullptr));
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, flags, nullptr));
 }
 
 struct Attributes {
@@ -64,13 +69,15 @@ struct Attributes {
 
 std::optional<Attributes> attributesOf(const Handle& handle) {
     FILE_ATTRIBUTE_TAG_INFO info{};
-    if (!GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &info, sizeof info)) return std::nullopt;
+    if (!GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &info, sizeof info))
+        return std::nullopt;
     return Attributes{info.FileAttributes, info.ReparseTag};
 }
 
 bool isLink(const Attributes& attributes) {
     return (attributes.attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-           (attributes.reparseTag == IO_REPARSE_TAG_SYMLINK || attributes.reparseTag == IO_REPARSE_TAG_MOUNT_POINT);
+           (attributes.reparseTag == IO_REPARSE_TAG_SYMLINK ||
+            attributes.reparseTag == IO_REPARSE_TAG_MOUNT_POINT);
 }
 
 FileKind kindOf(const Attributes& attributes) {
@@ -79,8 +86,8 @@ FileKind kindOf(const Attributes& attributes) {
 
 Handle openNullDevice(DWORD access) {
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-    return Handle(CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    return Handle(CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 } // namespace
@@ -98,8 +105,8 @@ std::optional<std::u16string> Win32System::variable(std::u16string_view name) {
 
 std::vector<std::u16string> Win32System::environmentEntries() {
     std::vector<std::u16string> entries;
-    const std::unique_ptr<wchar_t, decltype(&FreeEnvironmentStringsW)> block(GetEnvironmentStringsW(),
-                                                                             &FreeEnvironmentStringsW);
+    const std::unique_ptr<wchar_t, decltype(&FreeEnvironmentStringsW)> block(
+        GetEnvironmentStringsW(), &FreeEnvironmentStringsW);
     if (!block) return entries;
     for (const wchar_t* entry = block.get(); *entry != L'\0';) {
         const std::wstring_view text(entry);
@@ -132,7 +139,8 @@ std::optional<FileIdentity> Win32System::fileIdentity(const std::u16string& path
     const Handle entry = openForQuery(systemPath(path), false);
     BY_HANDLE_FILE_INFORMATION info{};
     if (!entry || !GetFileInformationByHandle(entry.get(), &info)) return std::nullopt;
-    return FileIdentity{info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 
 bool Win32System::createFolder(const std::u16string& path) {
@@ -140,17 +148,21 @@ bool Win32System::createFolder(const std::u16string& path) {
 }
 
 bool Win32System::writeFile(const std::u16string& path, std::string_view bytes) {
-    const Handle file(CreateFileW(systemPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const Handle file(CreateFileW(systemPath(path).c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return false;
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
         // Empty it in place, so that its attributes and security stay.
         FILE_END_OF_FILE_INFO endOfFile{};
-        if (!SetFileInformationByHandle(file.get(), FileEndOfFileInfo, &endOfFile, sizeof endOfFile)) return false;
+        if (!SetFileInformationByHandle(file.get(), FileEndOfFileInfo, &endOfFile,
+                                        sizeof endOfFile))
+            return false;
     }
     while (!bytes.empty()) {
         DWORD written = 0;
-        if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+        if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                       nullptr) ||
             written == 0)
             return false;
         bytes.remove_prefix(written);
@@ -166,8 +178,9 @@ bool Win32System::createProcess(const ProcessRequest& request) {
 
     std::array<HANDLE, 3> inherited{input.get(), output.get(), error.get()};
     const AttributeList attributes(1);
-    if (!attributes.get() || !UpdateProcThreadAttribute(attributes.get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-                                                        inherited.data(), sizeof inherited, nullptr, nullptr))
+    if (!attributes.get() ||
+        !UpdateProcThreadAttribute(attributes.get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                   inherited.data(), sizeof inherited, nullptr, nullptr))
         return false;
 
     STARTUPINFOEXW startup{};
@@ -187,8 +200,8 @@ bool Win32System::createProcess(const ProcessRequest& request) {
     std::wstring environment = toWide(request.environmentBlock);
     PROCESS_INFORMATION created{};
     if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                        CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, environment.data(), nullptr,
-                        &startup.StartupInfo, &created))
+                        CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
+                        environment.data(), nullptr, &startup.StartupInfo, &created))
         return false;
     const Handle thread(created.hThread);
     startedProcesses_.emplace_back(created.hProcess);

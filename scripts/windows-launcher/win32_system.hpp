@@ -2,10 +2,10 @@
 // long paths passed in extended-length form.
 #pragma once
 
-#include <vector>
-
 #include "system.hpp"
 #include "win32_handle.hpp"
+
+#include <vector>
 
 namespace launcher {
 

@@ -1,31 +1,36 @@
-#include <gtest/gtest.h>
-
 #include "app_url.hpp"
 #include "browser.hpp"
 #include "fake_system.hpp"
 #include "stages.hpp"
 #include "text.hpp"
 
+#include <gtest/gtest.h>
+
 namespace launcher {
 namespace {
 
 using Strings = std::vector<std::u16string>;
 
-const std::u16string fixedEdge86 = u"C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\msedge.exe";
+const std::u16string fixedEdge86 =
+    u"C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\msedge.exe";
 const std::u16string fixedEdge64 = u"C:\\Program Files\\Microsoft\\Edge\\Application\\msedge.exe";
 const std::u16string fixedChrome64 = u"C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe";
-const std::u16string fixedChrome86 = u"C:\\Program Files (x86)\\Google\\Chrome\\Application\\chrome.exe";
+const std::u16string fixedChrome86 =
+    u"C:\\Program Files (x86)\\Google\\Chrome\\Application\\chrome.exe";
 
 TEST(Candidates, FollowTheirOrdersAndSkipUnsetVariables) {
-    EXPECT_EQ(edgeCandidates(u"D:\\x86", u"D:\\x64"),
-              (Strings{u"D:\\x86\\Microsoft\\Edge\\Application\\msedge.exe",
-                       u"D:\\x64\\Microsoft\\Edge\\Application\\msedge.exe", fixedEdge86, fixedEdge64}));
+    EXPECT_EQ(
+        edgeCandidates(u"D:\\x86", u"D:\\x64"),
+        (Strings{u"D:\\x86\\Microsoft\\Edge\\Application\\msedge.exe",
+                 u"D:\\x64\\Microsoft\\Edge\\Application\\msedge.exe", fixedEdge86, fixedEdge64}));
     EXPECT_EQ(chromeCandidates(u"D:\\x64", u"D:\\x86"),
               (Strings{u"D:\\x64\\Google\\Chrome\\Application\\chrome.exe",
-                       u"D:\\x86\\Google\\Chrome\\Application\\chrome.exe", fixedChrome64, fixedChrome86}));
+                       u"D:\\x86\\Google\\Chrome\\Application\\chrome.exe", fixedChrome64,
+                       fixedChrome86}));
     EXPECT_EQ(edgeCandidates(u"", u""), (Strings{u"", u"", fixedEdge86, fixedEdge64}));
     EXPECT_EQ(chromeCandidates(u"", u"D:\\x86"),
-              (Strings{u"", u"D:\\x86\\Google\\Chrome\\Application\\chrome.exe", fixedChrome64, fixedChrome86}));
+              (Strings{u"", u"D:\\x86\\Google\\Chrome\\Application\\chrome.exe", fixedChrome64,
+                       fixedChrome86}));
     // Trailing separators and forward slashes still give single backslashes.
     EXPECT_EQ(edgeCandidates(u"C:\\Program Files (x86)\\", u"C:/Program Files")[0], fixedEdge86);
     EXPECT_EQ(edgeCandidates(u"C:\\Program Files (x86)\\", u"C:/Program Files")[1], fixedEdge64);

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include "child_process.hpp"
 #include "fake_system.hpp"
+
+#include <gtest/gtest.h>
 
 namespace launcher {
 namespace {
@@ -30,24 +30,28 @@ TEST(QuoteArgument, FollowsTheWindowsArgumentRules) {
 }
 
 TEST(BuildCommandLine, JoinsQuotedElementsWithSingleBlanks) {
-    const std::vector<std::u16string> elements{u"C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\msedge.exe",
-                                               u"--app=https://h/p?q=1", u"--new-window", u""};
+    const std::vector<std::u16string> elements{
+        u"C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\msedge.exe",
+        u"--app=https://h/p?q=1", u"--new-window", u""};
     EXPECT_EQ(buildCommandLine(elements),
-              u"\"C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\msedge.exe\" --app=https://h/p?q=1 "
+              u"\"C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\msedge.exe\" "
+              u"--app=https://h/p?q=1 "
               u"--new-window \"\"");
 }
 
 TEST(ChildEnvironment, KeepsTheLastOfEachNameAtItsOwnPlace) {
     const std::vector<std::u16string> entries{
-        u"=C:=C:\\work", u"Path=C:\\one", u"A=1", u"PATH=C:\\two", u"=D:=D:\\", u"=C:=C:\\again",
-        u"odd entry",    u"",             u"a=2", u"SystemRoot=C:\\Windows"};
-    const std::vector<std::u16string> expected{u"PATH=C:\\two", u"=D:=D:\\",   u"=C:=C:\\again",
-                                               u"odd entry",    u"a=2",        u"SystemRoot=C:\\Windows"};
+        u"=C:=C:\\work",  u"Path=C:\\one", u"A=1", u"PATH=C:\\two", u"=D:=D:\\",
+        u"=C:=C:\\again", u"odd entry",    u"",    u"a=2",          u"SystemRoot=C:\\Windows"};
+    const std::vector<std::u16string> expected{u"PATH=C:\\two",  u"=D:=D:\\",
+                                               u"=C:=C:\\again", u"odd entry",
+                                               u"a=2",           u"SystemRoot=C:\\Windows"};
     EXPECT_EQ(childEnvironment(entries, u"ignored"), expected);
 }
 
 TEST(ChildEnvironment, AppendsSystemRootWhenNoEntryHasIt) {
-    EXPECT_EQ(childEnvironment({u"A=1"}, u""), (std::vector<std::u16string>{u"A=1", u"SYSTEMROOT="}));
+    EXPECT_EQ(childEnvironment({u"A=1"}, u""),
+              (std::vector<std::u16string>{u"A=1", u"SYSTEMROOT="}));
     EXPECT_EQ(childEnvironment({}, u""), (std::vector<std::u16string>{u"SYSTEMROOT="}));
     // An entry without '=' has no name, so it never counts as SYSTEMROOT.
     EXPECT_EQ(childEnvironment({u"SYSTEMROOT"}, u""),
@@ -72,7 +76,8 @@ TEST(StartChild, HandsTheSystemTheWholeRequest) {
     const ProcessRequest& request = system.processes[0];
     EXPECT_EQ(request.applicationName, u"C:\\bin\\prog.exe");
     EXPECT_EQ(request.commandLine, u"prog \"first arg\" second");
-    EXPECT_EQ(request.environmentBlock, std::u16string(u"PATH=C:\\two\0SystemRoot=C:\\Windows\0\0", 35));
+    EXPECT_EQ(request.environmentBlock,
+              std::u16string(u"PATH=C:\\two\0SystemRoot=C:\\Windows\0\0", 35));
     EXPECT_TRUE(request.hiddenWindow);
 
     system.refuseProcess.insert(u"C:\\bin\\prog.exe");

@@ -3,20 +3,20 @@
 // written, so a test states exactly which forms exist.
 #pragma once
 
+#include "system.hpp"
+#include "text.hpp"
+
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
-
-#include "system.hpp"
-#include "text.hpp"
 
 namespace launcher::testing {
 
 class FakeSystem : public System {
 public:
     struct Entry {
-        FileKind kind = FileKind::file;  // as seen with links followed
+        FileKind kind = FileKind::file;          // as seen with links followed
         FileKind unfollowed = FileKind::missing; // missing: same as kind
         std::optional<FileIdentity> identity;
     };
@@ -29,9 +29,13 @@ public:
     void addFile(const std::u16string& path, std::optional<FileIdentity> identity = std::nullopt) {
         files[path] = Entry{FileKind::file, FileKind::missing, identity};
     }
-    void addFolder(const std::u16string& path) { files[path] = Entry{FileKind::folder, FileKind::missing, {}}; }
+    void addFolder(const std::u16string& path) {
+        files[path] = Entry{FileKind::folder, FileKind::missing, {}};
+    }
     // A symbolic link whose target is missing.
-    void addDanglingLink(const std::u16string& path) { files[path] = Entry{FileKind::missing, FileKind::link, {}}; }
+    void addDanglingLink(const std::u16string& path) {
+        files[path] = Entry{FileKind::missing, FileKind::link, {}};
+    }
 
     std::map<std::u16string, Entry> files;
     std::vector<std::u16string> environment;
@@ -58,7 +62,8 @@ public:
         queried.push_back(path);
         const auto found = files.find(path);
         if (found == files.end()) return FileKind::missing;
-        if (!followLinks && found->second.unfollowed != FileKind::missing) return found->second.unfollowed;
+        if (!followLinks && found->second.unfollowed != FileKind::missing)
+            return found->second.unfollowed;
         return found->second.kind;
     }
     std::optional<FileIdentity> fileIdentity(const std::u16string& path) override {

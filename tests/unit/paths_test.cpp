@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "paths.hpp"
+
+#include <gtest/gtest.h>
 
 namespace launcher {
 namespace {
@@ -40,13 +40,15 @@ TEST(NormalizePath, FollowsTheWindowsRules) {
         {u"\\\\?\\c:\\", u"\\\\?\\c:\\"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(normalizePath(c.input), c.expected) << "input: " << ::testing::PrintToString(c.input);
+        EXPECT_EQ(normalizePath(c.input), c.expected)
+            << "input: " << ::testing::PrintToString(c.input);
         EXPECT_EQ(normalizePath(c.expected), c.expected) << "normalising twice changed it";
     }
 }
 
 TEST(JoinPath, PutsOneBackslashBetweenPartsAndNormalises) {
-    EXPECT_EQ(joinPath({u"C:\\Users\\Ann", u"Desktop", u"Zorvant.url"}), u"C:\\Users\\Ann\\Desktop\\Zorvant.url");
+    EXPECT_EQ(joinPath({u"C:\\Users\\Ann", u"Desktop", u"Zorvant.url"}),
+              u"C:\\Users\\Ann\\Desktop\\Zorvant.url");
     EXPECT_EQ(joinPath({u"C:\\Users\\Ann\\", u"Desktop"}), u"C:\\Users\\Ann\\Desktop");
     EXPECT_EQ(joinPath({u"C:/Users/Ann", u"Desktop"}), u"C:\\Users\\Ann\\Desktop");
     EXPECT_EQ(joinPath({u"a\\", u"\\\\b"}), u"a\\b");

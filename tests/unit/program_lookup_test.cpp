@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include "fake_system.hpp"
 #include "program_lookup.hpp"
+
+#include <gtest/gtest.h>
 
 namespace launcher {
 namespace {
@@ -51,7 +51,8 @@ TEST_F(FindProgram, TriesEveryExtensionInOnePlaceBeforeTheNext) {
     system.addFile(u"C:\\one\\rundll32.bat");
     system.addFile(u"C:\\two\\rundll32.com");
     EXPECT_EQ(find(), u"C:\\one\\rundll32.bat");
-    EXPECT_EQ(system.queried, (Strings{u"C:\\one\\rundll32.com", u"C:\\one\\rundll32.exe", u"C:\\one\\rundll32.bat"}));
+    EXPECT_EQ(system.queried, (Strings{u"C:\\one\\rundll32.com", u"C:\\one\\rundll32.exe",
+                                       u"C:\\one\\rundll32.bat"}));
 }
 
 TEST_F(FindProgram, UsesPathextOrderLowerCasedAndNeverTheBareName) {

@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
 #include "app_url.hpp"
 #include "fake_system.hpp"
 #include "shortcut.hpp"
 #include "stages.hpp"
+
+#include <gtest/gtest.h>
 
 namespace launcher {
 namespace {
@@ -12,7 +12,8 @@ using Strings = std::vector<std::u16string>;
 
 const std::u16string home = u"C:\\Users\\Ann";
 const std::u16string desktopFile = u"C:\\Users\\Ann\\Desktop\\Zorvant.url";
-const std::u16string programs = u"C:\\Users\\Ann\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs";
+const std::u16string programs =
+    u"C:\\Users\\Ann\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs";
 const std::u16string startMenuFile = programs + u"\\Zorvant.url";
 
 TEST(ShortcutContent, IsThreeCrLfLinesOfAscii) {
@@ -27,7 +28,8 @@ TEST(ShortcutPaths, FollowTheHomeFolderAsWritten) {
         EXPECT_EQ(desktopShortcutPath(variant), desktopFile);
         EXPECT_EQ(startMenuShortcutPath(variant), startMenuFile);
     }
-    EXPECT_EQ(desktopShortcutPath(u"\\\\server\\home\\ann"), u"\\\\server\\home\\ann\\Desktop\\Zorvant.url");
+    EXPECT_EQ(desktopShortcutPath(u"\\\\server\\home\\ann"),
+              u"\\\\server\\home\\ann\\Desktop\\Zorvant.url");
 }
 
 class EnsureFolder : public ::testing::Test {
@@ -38,8 +40,9 @@ protected:
 TEST_F(EnsureFolder, CreatesMissingLevelsOutermostFirst) {
     system.addFolder(u"C:\\Users\\Ann\\AppData\\Roaming\\Microsoft\\Windows");
     EXPECT_TRUE(ensureFolder(system, programs));
-    EXPECT_EQ(system.createdFolders,
-              (Strings{u"C:\\Users\\Ann\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu", programs}));
+    EXPECT_EQ(
+        system.createdFolders,
+        (Strings{u"C:\\Users\\Ann\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu", programs}));
     // The queries climbed to the first level that exists, and no further.
     EXPECT_EQ(system.queried.back(), u"C:\\Users\\Ann\\AppData\\Roaming\\Microsoft\\Windows");
 }
@@ -94,8 +97,9 @@ protected:
 TEST_F(CreateDesktopShortcut, WritesBothFiles) {
     system.setVariable(u"USERPROFILE", home + u"\\");
     createDesktopShortcut(system);
-    EXPECT_EQ(system.written, (std::map<std::u16string, std::string>{{desktopFile, shortcutContent()},
-                                                                     {startMenuFile, shortcutContent()}}));
+    EXPECT_EQ(system.written,
+              (std::map<std::u16string, std::string>{{desktopFile, shortcutContent()},
+                                                     {startMenuFile, shortcutContent()}}));
     EXPECT_EQ(system.createdFolders.back(), programs);
 }
 

@@ -1,0 +1,28 @@
+# End-to-end tests: a GoogleTest program built for Windows drives the real
+# launcher under Wine, with stand-in programs that record how they were started.
+# The three programs land side by side in the build folder, where the test
+# program finds the others.
+
+set(googletest_source /usr/src/googletest/googletest)
+add_library(gtest_windows STATIC ${googletest_source}/src/gtest-all.cc ${googletest_source}/src/gtest_main.cc)
+target_include_directories(gtest_windows SYSTEM PUBLIC ${googletest_source}/include PRIVATE ${googletest_source})
+
+add_executable(recorder WIN32 tests/e2e/recorder.cpp)
+target_compile_options(recorder PRIVATE ${warnings})
+target_link_options(recorder PRIVATE -municode -mwindows -static)
+
+add_executable(launcher-e2e
+    tests/e2e/e2e_support.cpp
+    tests/e2e/browser_e2e.cpp
+    tests/e2e/quoting_e2e.cpp
+    tests/e2e/shortcut_e2e.cpp
+    tests/e2e/start_sequence_e2e.cpp)
+target_include_directories(launcher-e2e PRIVATE tests/e2e)
+target_link_libraries(launcher-e2e PRIVATE launcher_core gtest_windows shell32)
+target_compile_options(launcher-e2e PRIVATE ${warnings})
+target_link_options(launcher-e2e PRIVATE -static)
+add_dependencies(launcher-e2e windows-launcher recorder)
+
+add_test(NAME end-to-end-under-wine
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/run-under-wine.sh $<TARGET_FILE:launcher-e2e>)
+set_tests_properties(end-to-end-under-wine PROPERTIES ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix")

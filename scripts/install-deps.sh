@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs, from Debian's packages, whatever the build and the tests need and
+# this machine lacks. Through sudo when not root.
+set -euo pipefail
+
+packages=(
+    cmake ninja-build g++ make          # native build and unit tests
+    googletest libgtest-dev             # GoogleTest, native and as sources for Windows
+    g++-mingw-w64-x86-64-posix          # the cross compiler and windres
+    wine wine64                         # the Windows the end-to-end tests run on
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

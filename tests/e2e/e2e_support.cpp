@@ -1,0 +1,220 @@
+#include "e2e_support.hpp"
+
+#include "app_url.hpp"
+#include "shortcut.hpp"
+#include "text.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace e2e {
+
+namespace {
+
+fs::path buildFolder() {
+    std::wstring path(256, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length < path.size()) return fs::path(path.substr(0, length)).parent_path();
+        path.resize(path.size() * 2);
+    }
+}
+
+struct OwnedHandle {
+    HANDLE handle;
+    ~OwnedHandle() {
+        if (handle && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
+};
+
+JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting(HANDLE job) {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+    QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info, sizeof info,
+                              nullptr);
+    return info;
+}
+
+} // namespace
+
+fs::path freshFolder() {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    const fs::path folder = fs::temp_directory_path() / L"launcher-e2e" / name;
+    removeTree(folder);
+    createFolders(folder);
+    return folder;
+}
+
+std::wstring longForm(const fs::path& path) {
+    return L"\\\\?\\" + path.wstring();
+}
+
+void createFolders(const fs::path& folder) {
+    if (GetFileAttributesW(longForm(folder).c_str()) != INVALID_FILE_ATTRIBUTES) return;
+    createFolders(folder.parent_path());
+    ASSERT_TRUE(CreateDirectoryW(longForm(folder).c_str(), nullptr)) << folder;
+}
+
+void removeTree(const fs::path& path) {
+    const std::wstring target = longForm(path);
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return;
+    SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        DeleteFileW(target.c_str());
+        return;
+    }
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW((target + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name != L"." && name != L"..") removeTree(path / name);
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(target.c_str());
+}
+
+void placeStandIn(const fs::path& path) {
+    createFolders(path.parent_path());
+    ASSERT_TRUE(
+        CopyFileW(longForm(buildFolder() / L"recorder.exe").c_str(), longForm(path).c_str(), FALSE))
+        << path;
+}
+
+void makeDanglingLink(const fs::path& link) {
+    // Wine keeps Windows symbolic links as Linux ones; Linux's ln makes one.
+    using UnixName = char*(CDECL*)(LPCWSTR);
+    const auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+    ASSERT_NE(unixName, nullptr) << "not running under Wine";
+    createFolders(link.parent_path());
+    char* name = unixName(link.wstring().c_str());
+    ASSERT_NE(name, nullptr);
+    std::string command = std::string("ln -s missing-target '") + name + "'";
+    HeapFree(GetProcessHeap(), 0, name);
+    std::wstring wide(command.begin(), command.end());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION created{};
+    ASSERT_TRUE(CreateProcessW(L"Z:\\bin\\ln", wide.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &created));
+    WaitForSingleObject(created.hProcess, 10000);
+    CloseHandle(created.hThread);
+    CloseHandle(created.hProcess);
+    ASSERT_EQ(GetFileAttributesW(link.c_str()), INVALID_FILE_ATTRIBUTES)
+        << "the link should dangle";
+}
+
+std::wstring Record::field(const std::wstring& key) const {
+    const auto found = fields.find(key);
+    return found == fields.end() ? L"<missing " + key + L">" : found->second;
+}
+
+std::vector<Record> recordsOf(const fs::path& standIn) {
+    std::vector<Record> records;
+    const fs::path recordFile = standIn.wstring() + L".record";
+    if (!pathExists(recordFile)) return records;
+    const std::string bytes = readFile(recordFile);
+    std::wstring text(bytes.size() / sizeof(wchar_t), L'\0');
+    std::memcpy(text.data(), bytes.data(), text.size() * sizeof(wchar_t));
+    std::wistringstream lines(text);
+    Record record;
+    for (std::wstring line; std::getline(lines, line);) {
+        if (line == L"end") {
+            records.push_back(std::move(record));
+            record = {};
+            continue;
+        }
+        const std::size_t equals = line.find(L'=');
+        const std::wstring key = line.substr(0, equals);
+        const std::wstring value = line.substr(equals + 1);
+        if (key == L"env")
+            record.environment.push_back(value);
+        else
+            record.fields[key] = value;
+    }
+    return records;
+}
+
+LauncherRun runLauncher(const std::vector<std::wstring>& environment, const fs::path& currentFolder,
+                        const std::wstring& arguments) {
+    std::wstring block;
+    for (const std::wstring& entry : environment)
+        block += entry + L'\0';
+    block += L'\0';
+
+    const std::wstring launcher = (buildFolder() / L"windows-launcher.exe").wstring();
+    std::wstring commandLine =
+        L"\"" + launcher + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
+    const OwnedHandle job{CreateJobObjectW(nullptr, nullptr)};
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION created{};
+    LauncherRun run{};
+    if (!CreateProcessW(launcher.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                        CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, block.data(),
+                        currentFolder.c_str(), &startup, &created)) {
+        ADD_FAILURE() << "the launcher could not be started: " << GetLastError();
+        return run;
+    }
+    const OwnedHandle process{created.hProcess};
+    const OwnedHandle thread{created.hThread};
+    EXPECT_TRUE(AssignProcessToJobObject(job.handle, process.handle));
+    ResumeThread(thread.handle);
+    EXPECT_EQ(WaitForSingleObject(process.handle, 30000), WAIT_OBJECT_0)
+        << "the launcher did not end";
+    GetExitCodeProcess(process.handle, &run.exitCode);
+    for (int waited = 0; accounting(job.handle).ActiveProcesses != 0; waited += 10) {
+        if (waited > 30000) {
+            ADD_FAILURE() << "a started process did not end";
+            break;
+        }
+        Sleep(10);
+    }
+    run.processes = accounting(job.handle).TotalProcesses;
+    return run;
+}
+
+std::wstring appUrl() {
+    const std::u16string url = launcher::widen(launcher::appURL);
+    return std::wstring(url.begin(), url.end());
+}
+
+std::string shortcutBytes() {
+    return launcher::shortcutContent();
+}
+
+std::string readFile(const fs::path& path) {
+    const OwnedHandle file{CreateFileW(longForm(path).c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr)};
+    std::string bytes;
+    if (file.handle == INVALID_HANDLE_VALUE) return "<cannot open " + path.string() + ">";
+    char buffer[4096];
+    DWORD count = 0;
+    while (ReadFile(file.handle, buffer, sizeof buffer, &count, nullptr) && count > 0)
+        bytes.append(buffer, count);
+    return bytes;
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    createFolders(path.parent_path());
+    const OwnedHandle file{CreateFileW(longForm(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    DWORD written = 0;
+    ASSERT_TRUE(
+        WriteFile(file.handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+}
+
+bool pathExists(const fs::path& path) {
+    return GetFileAttributesW(longForm(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+} // namespace e2e

@@ -1,0 +1,58 @@
+// The Windows-side driver of the end-to-end tests: fresh folders, stand-in
+// programs, and a launcher run with an exact environment block and current
+// folder, counted through a job object so that every process it started is
+// seen to finish.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+#include <windows.h>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+// A fresh, empty folder for the running test.
+fs::path freshFolder();
+
+// File helpers that work on paths of any length.
+std::wstring longForm(const fs::path& absolutePath);
+void createFolders(const fs::path& folder);
+void removeTree(const fs::path& path);
+bool pathExists(const fs::path& path);
+
+// Copies the recording stand-in to `path`, creating the folders above it.
+void placeStandIn(const fs::path& path);
+
+// Makes `link` a symbolic link to a target that does not exist.
+void makeDanglingLink(const fs::path& link);
+
+struct Record {
+    std::map<std::wstring, std::wstring> fields;
+    std::vector<std::wstring> environment;
+    std::wstring field(const std::wstring& key) const;
+};
+
+// What each start of the stand-in at `path` recorded, in order.
+std::vector<Record> recordsOf(const fs::path& standIn);
+
+struct LauncherRun {
+    DWORD exitCode = 0;
+    DWORD processes = 0; // every process of the run, the launcher included
+};
+
+// Runs the launcher with exactly these environment entries, in this current
+// folder, and waits for it and for everything it started.
+LauncherRun runLauncher(const std::vector<std::wstring>& environment, const fs::path& currentFolder,
+                        const std::wstring& arguments = L"");
+
+// The launcher's address and the bytes of a correct shortcut file.
+std::wstring appUrl();
+std::string shortcutBytes();
+
+std::string readFile(const fs::path& path);
+void writeFile(const fs::path& path, const std::string& bytes);
+
+} // namespace e2e

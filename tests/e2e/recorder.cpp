@@ -1,0 +1,87 @@
+// A stand-in placed where a browser or rundll32 would be. It appends what it
+// was given to "<its own path>.record" (UTF-16, one "key=value" a line, the
+// record closed by "end") and exits.
+#include <string>
+#include <windows.h>
+
+namespace {
+
+std::wstring modulePath() {
+    std::wstring path(64, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+std::wstring currentFolder() {
+    std::wstring folder(GetCurrentDirectoryW(0, nullptr), L'\0');
+    folder.resize(GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data()));
+    return folder;
+}
+
+std::wstring handleKind(DWORD which) {
+    const HANDLE handle = GetStdHandle(which);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return L"none";
+    switch (GetFileType(handle)) {
+    case FILE_TYPE_CHAR:
+        return L"char";
+    case FILE_TYPE_DISK:
+        return L"disk";
+    case FILE_TYPE_PIPE:
+        return L"pipe";
+    default:
+        return L"unknown";
+    }
+}
+
+} // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    GetStartupInfoW(&startup);
+
+    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    char probe = 0;
+    DWORD count = 1;
+    const bool inputEmpty = ReadFile(in, &probe, 1, &count, nullptr) && count == 0;
+    const bool outputWritable = WriteFile(out, "x", 1, &count, nullptr) && count == 1;
+
+    std::wstring record;
+    record += L"commandLine=" + std::wstring(GetCommandLineW()) + L"\n";
+    record += L"application=" + modulePath() + L"\n";
+    record += L"currentFolder=" + currentFolder() + L"\n";
+    record += L"flags=" + std::to_wstring(startup.dwFlags) + L"\n";
+    record += L"showWindow=" + std::to_wstring(startup.wShowWindow) + L"\n";
+    record += L"stdin=" + handleKind(STD_INPUT_HANDLE) + L"\n";
+    record += L"stdout=" + handleKind(STD_OUTPUT_HANDLE) + L"\n";
+    record += L"stderr=" + handleKind(STD_ERROR_HANDLE) + L"\n";
+    record += L"handlesDistinct=" + std::to_wstring(in != out && out != err && in != err) + L"\n";
+    record += L"inputEmpty=" + std::to_wstring(inputEmpty) + L"\n";
+    record += L"outputWritable=" + std::to_wstring(outputWritable) + L"\n";
+    if (wchar_t* block = GetEnvironmentStringsW()) {
+        for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1)
+            record += L"env=" + std::wstring(entry) + L"\n";
+        FreeEnvironmentStringsW(block);
+    }
+    record += L"end\n";
+
+    const std::wstring target = modulePath() + L".record";
+    const HANDLE file =
+        CreateFileW(target.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 1;
+    DWORD written = 0;
+    WriteFile(file, record.data(), static_cast<DWORD>(record.size() * sizeof(wchar_t)), &written,
+              nullptr);
+    CloseHandle(file);
+    return 0;
+}

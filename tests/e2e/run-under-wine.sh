@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Runs a Windows test program under Wine in the prefix named by WINEPREFIX.
+# The prefix is set up first with handles that are not pipes: the services
+# Wine starts with the first program of a session inherit that program's
+# standard handles, and a caller reading a pipe would wait for them.
+set -euo pipefail
+: "${WINEPREFIX:?WINEPREFIX must name the test prefix}"
+export WINEPREFIX WINEDEBUG=-all
+mkdir -p "$WINEPREFIX"
+wineboot -i </dev/null >/dev/null 2>&1
+exec wine "$@"

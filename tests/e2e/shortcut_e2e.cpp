@@ -1,0 +1,154 @@
+// The desktop and Start-menu shortcuts end to end.
+#include "e2e_support.hpp"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace e2e {
+namespace {
+
+class Shortcuts : public ::testing::Test {
+protected:
+    fs::path root = freshFolder();
+    fs::path home = root / L"home";
+    fs::path rundll32 = root / L"system32\\rundll32.exe";
+    fs::path work = root / L"work";
+
+    void SetUp() override {
+        createFolders(work);
+        placeStandIn(rundll32);
+    }
+
+    fs::path desktopFile() const { return home / L"Desktop\\Zorvant.url"; }
+    fs::path startMenu() const {
+        return home / L"AppData\\Roaming\\Microsoft\\Windows\\Start Menu";
+    }
+    fs::path startMenuFile() const { return startMenu() / L"Programs\\Zorvant.url"; }
+
+    std::vector<std::wstring> environment() const {
+        return {L"SystemRoot=C:\\windows", L"ProgramFiles=" + (root / L"pf").wstring(),
+                L"ProgramFiles(x86)=" + (root / L"pf86").wstring(),
+                L"PATH=" + rundll32.parent_path().wstring(), L"USERPROFILE=" + home.wstring()};
+    }
+
+    void run() {
+        const LauncherRun result = runLauncher(environment(), work);
+        EXPECT_EQ(result.exitCode, 0u);
+        // The browser stages ran after the shortcuts, whatever happened there.
+        EXPECT_EQ(recordsOf(rundll32).size(), 1u);
+    }
+};
+
+TEST_F(Shortcuts, WritesBothFilesAndCreatesTheMissingStartMenuLevels) {
+    createFolders(home / L"Desktop");
+    createFolders(home / L"AppData\\Roaming\\Microsoft\\Windows");
+    run();
+    EXPECT_EQ(readFile(desktopFile()), shortcutBytes());
+    EXPECT_EQ(readFile(startMenuFile()), shortcutBytes());
+    EXPECT_EQ(shortcutBytes().size(), 39 + appUrl().size());
+}
+
+TEST_F(Shortcuts, WithoutADesktopFolderOnlyTheStartMenuFileIsWritten) {
+    createFolders(home);
+    run();
+    EXPECT_FALSE(pathExists(home / L"Desktop"));
+    EXPECT_EQ(readFile(startMenuFile()), shortcutBytes());
+}
+
+TEST_F(Shortcuts, ExistingFilesLongerOrShorterEndUpExact) {
+    writeFile(desktopFile(), std::string(4096, 'x'));
+    writeFile(startMenuFile(), "[I");
+    run();
+    EXPECT_EQ(readFile(desktopFile()), shortcutBytes());
+    EXPECT_EQ(readFile(startMenuFile()), shortcutBytes());
+}
+
+TEST_F(Shortcuts, AHiddenFileIsRewrittenInPlaceAndStaysHidden) {
+    writeFile(desktopFile(), std::string(300, 'x'));
+    ASSERT_TRUE(
+        SetFileAttributesW(desktopFile().c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+    run();
+    EXPECT_EQ(readFile(desktopFile()), shortcutBytes());
+    const DWORD attributes = GetFileAttributesW(desktopFile().c_str());
+    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_SYSTEM);
+}
+
+TEST_F(Shortcuts, AFileThatCannotBeOpenedForWritingIsLeftAsItIs) {
+    // Held open without write sharing, as another program might: the open
+    // fails, exactly as for a read-only file.
+    writeFile(desktopFile(), "keep me");
+    const HANDLE held = CreateFileW(desktopFile().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    run();
+    CloseHandle(held);
+    EXPECT_EQ(readFile(desktopFile()), "keep me");
+    EXPECT_EQ(readFile(startMenuFile()), shortcutBytes());
+}
+
+TEST_F(Shortcuts, AFolderNamedLikeTheShortcutStaysAFolder) {
+    createFolders(desktopFile());
+    run();
+    EXPECT_TRUE(fs::is_directory(desktopFile()));
+    EXPECT_TRUE(fs::is_empty(desktopFile()));
+    EXPECT_EQ(readFile(startMenuFile()), shortcutBytes());
+}
+
+TEST_F(Shortcuts, AFileNamedProgramsIsLeftAlone) {
+    createFolders(home / L"Desktop");
+    writeFile(startMenu() / L"Programs", "not a folder");
+    run();
+    EXPECT_EQ(readFile(startMenu() / L"Programs"), "not a folder");
+    EXPECT_EQ(readFile(desktopFile()), shortcutBytes());
+    EXPECT_EQ(std::distance(fs::directory_iterator(startMenu()), fs::directory_iterator()), 1);
+}
+
+TEST_F(Shortcuts, WithoutAHomeFolderNothingIsWritten) {
+    for (const wchar_t* profile : {L"", L"unset"}) {
+        std::vector<std::wstring> env = environment();
+        env.back() = L"USERPROFILE=";
+        if (std::wstring(profile) == L"unset") env.pop_back();
+        const LauncherRun result = runLauncher(env, work);
+        EXPECT_EQ(result.exitCode, 0u);
+        // Nothing relative to the current folder either.
+        EXPECT_TRUE(fs::is_empty(work)) << "USERPROFILE " << fs::path(profile);
+        EXPECT_FALSE(pathExists(home));
+    }
+    EXPECT_EQ(recordsOf(rundll32).size(), 2u);
+}
+
+TEST_F(Shortcuts, AUnicodeHomeFolderWorks) {
+    home = root / L"Zo\u00eb \u00c5str\u00f6m \u65e5\u672c \U0001F600";
+    createFolders(home / L"Desktop");
+    run();
+    EXPECT_EQ(readFile(desktopFile()), shortcutBytes());
+    EXPECT_EQ(readFile(startMenuFile()), shortcutBytes());
+}
+
+TEST_F(Shortcuts, AHomePathOfSeveralHundredCharactersWorks) {
+    for (int level = 0; level < 6; ++level)
+        home /= std::wstring(60, static_cast<wchar_t>(L'a' + level));
+    ASSERT_GT(startMenuFile().wstring().size(), 400u);
+    createFolders(home / L"Desktop");
+    run();
+    EXPECT_EQ(readFile(desktopFile()), shortcutBytes());
+    EXPECT_EQ(readFile(startMenuFile()), shortcutBytes());
+}
+
+TEST_F(Shortcuts, SeveralLaunchersAtOnceLeaveBothFilesExact) {
+    createFolders(home / L"Desktop");
+    writeFile(desktopFile(), std::string(2000, 'x'));
+    constexpr int launchers = 6;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < launchers; ++i)
+        threads.emplace_back([this] { EXPECT_EQ(runLauncher(environment(), work).exitCode, 0u); });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(readFile(desktopFile()), shortcutBytes());
+    EXPECT_EQ(readFile(startMenuFile()), shortcutBytes());
+    EXPECT_EQ(recordsOf(rundll32).size(), std::size_t{launchers});
+}
+
+} // namespace
+} // namespace e2e
