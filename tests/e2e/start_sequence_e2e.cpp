@@ -58,6 +58,14 @@ TEST_F(StartSequence, IgnoresItsOwnArguments) {
     EXPECT_EQ(records[0].field(L"commandLine"), handlerLine + appUrl());
 }
 
+TEST_F(StartSequence, SkipsADanglingLinkOnTheWay) {
+    makeDanglingLink(root / L"first\\rundll32.com");
+    const LauncherRun run =
+        runLauncher(environment((root / L"first").wstring() + L";" + system32.wstring()), work);
+    EXPECT_EQ(run.processes, 2u);
+    EXPECT_EQ(recordsOf(system32 / L"rundll32.exe").size(), 1u);
+}
+
 TEST_F(StartSequence, StartsNothingAndStillExitsWithZeroWhenRundll32IsNowhere) {
     const LauncherRun run = runLauncher(environment((root / L"empty").wstring()), work);
     EXPECT_EQ(run.exitCode, 0u);
