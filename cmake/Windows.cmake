@@ -2,10 +2,14 @@
 
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601 WINVER=0x0601)
 
+enable_language(RC)
+set(LAUNCHER_SOURCE_DIR ${CMAKE_SOURCE_DIR}/scripts/windows-launcher)
+configure_file(scripts/windows-launcher/launcher.rc.in ${generated}/launcher.rc @ONLY)
 add_executable(windows-launcher WIN32
     scripts/windows-launcher/main.cpp
+    scripts/windows-launcher/terminate_handler.cpp
     scripts/windows-launcher/win32_system.cpp
-    scripts/windows-launcher/launcher.rc)
+    ${generated}/launcher.rc)
 target_link_libraries(windows-launcher PRIVATE launcher_core)
 target_compile_options(windows-launcher PRIVATE ${warnings} ${prefix_maps})
 # GUI subsystem, wide entry point, only system DLLs imported, ASLR with

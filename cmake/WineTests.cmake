@@ -6,6 +6,10 @@
 set(googletest_source /usr/src/googletest/googletest)
 add_library(gtest_windows STATIC ${googletest_source}/src/gtest-all.cc ${googletest_source}/src/gtest_main.cc)
 target_include_directories(gtest_windows SYSTEM PUBLIC ${googletest_source}/include PRIVATE ${googletest_source})
+# The Win32 thread model's GCC has no std::mutex, which GoogleTest's
+# Notification uses; a Win32 one stands in.
+target_compile_definitions(gtest_windows PUBLIC GTEST_HAS_NOTIFICATION_=1)
+target_compile_options(gtest_windows PUBLIC -include ${CMAKE_SOURCE_DIR}/tests/e2e/gtest_notification.hpp)
 
 add_executable(recorder WIN32 tests/e2e/recorder.cpp)
 target_compile_options(recorder PRIVATE ${warnings})

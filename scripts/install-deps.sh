@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ make          # native build and unit tests
     googletest libgtest-dev             # GoogleTest, native and as sources for Windows
-    g++-mingw-w64-x86-64-posix          # the cross compiler and windres
+    g++-mingw-w64-x86-64-win32          # the cross compiler (Win32 threads) and windres
     wine wine64                         # the Windows the end-to-end tests run on
 )
 

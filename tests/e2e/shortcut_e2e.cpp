@@ -2,7 +2,6 @@
 #include "e2e_support.hpp"
 
 #include <gtest/gtest.h>
-#include <thread>
 
 namespace e2e {
 namespace {
@@ -139,12 +138,30 @@ TEST_F(Shortcuts, AHomePathOfSeveralHundredCharactersWorks) {
 TEST_F(Shortcuts, SeveralLaunchersAtOnceLeaveBothFilesExact) {
     createFolders(home / L"Desktop");
     writeFile(desktopFile(), std::string(2000, 'x'));
+    // Each thread starts a launcher and waits for it; the results are checked
+    // here, on the test's own thread.
+    struct Start {
+        std::vector<std::wstring> environment;
+        fs::path work;
+        LauncherRun result;
+    };
     constexpr int launchers = 6;
-    std::vector<std::thread> threads;
-    for (int i = 0; i < launchers; ++i)
-        threads.emplace_back([this] { EXPECT_EQ(runLauncher(environment(), work).exitCode, 0u); });
-    for (std::thread& thread : threads)
-        thread.join();
+    std::vector<Start> starts(launchers, Start{environment(), work, {}});
+    const auto runOne = [](void* data) -> DWORD {
+        Start& start = *static_cast<Start*>(data);
+        start.result = runLauncher(start.environment, start.work);
+        return 0;
+    };
+    std::vector<HANDLE> threads;
+    for (Start& start : starts)
+        threads.push_back(CreateThread(nullptr, 0, runOne, &start, 0, nullptr));
+    WaitForMultipleObjects(launchers, threads.data(), TRUE, INFINITE);
+    for (HANDLE thread : threads)
+        CloseHandle(thread);
+    for (const Start& start : starts) {
+        EXPECT_EQ(start.result.exitCode, 0u);
+        EXPECT_EQ(start.result.processes, 2u);
+    }
     EXPECT_EQ(readFile(desktopFile()), shortcutBytes());
     EXPECT_EQ(readFile(startMenuFile()), shortcutBytes());
     EXPECT_EQ(recordsOf(rundll32).size(), std::size_t{launchers});

@@ -1,6 +1,15 @@
-# APP_HOST: the host of the web application's address. It ends up inside a
-# shortcut file and on command lines, so only a plain DNS host name passes.
+# Build settings. Each ends up inside the exe, in a shortcut file or on a
+# command line, so each is checked before anything is built.
+
+# APP_HOST: the host of the web application's address. Only a plain DNS host
+# name passes.
 set(APP_HOST "zorvant.example.com" CACHE STRING "Host name of the web application's address")
+
+# What the exe's version resource says about its maker; a maker shipping the
+# launcher under its own name sets these.
+set(LAUNCHER_PRODUCT "Zorvant" CACHE STRING "ProductName in the version resource")
+set(LAUNCHER_COMPANY "Zorvant" CACHE STRING "CompanyName in the version resource")
+set(LAUNCHER_COPYRIGHT "Copyright (C) 2026 Zorvant" CACHE STRING "LegalCopyright in the version resource")
 
 function(check_app_host host)
     string(LENGTH "${host}" length)
@@ -23,4 +32,15 @@ function(check_app_host host)
     endforeach()
 endfunction()
 
+# Version-resource texts: printable ASCII without quotes or backslashes, so
+# they stand in the resource script as written.
+function(check_resource_text name)
+    if(NOT "${${name}}" MATCHES "^[ -~]+$" OR "${${name}}" MATCHES "[\"\\]")
+        message(FATAL_ERROR "${name} '${${name}}' must be printable ASCII without '\"' or '\\'.")
+    endif()
+endfunction()
+
 check_app_host("${APP_HOST}")
+foreach(setting LAUNCHER_PRODUCT LAUNCHER_COMPANY LAUNCHER_COPYRIGHT)
+    check_resource_text(${setting})
+endforeach()
