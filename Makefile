@@ -2,7 +2,7 @@
 APP_HOST ?= zorvant.example.com
 WINEPREFIX_TESTS := $(CURDIR)/build/windows/wine-prefix
 
-.PHONY: deps build test demo clean
+.PHONY: deps build test demo bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -27,6 +27,12 @@ demo: deps
 	@cmake --preset windows -DAPP_HOST=$(APP_HOST) >/dev/null
 	@cmake --build --preset windows --target windows-launcher recorder
 	@scripts/demo.sh build/windows
+
+bench: deps
+	@cmake --preset windows -DAPP_HOST=$(APP_HOST) >/dev/null
+	@cmake --build --preset windows --target launcher-bench
+	@WINEPREFIX=$(WINEPREFIX_TESTS) tests/e2e/run-under-wine.sh build/windows/launcher-bench.exe; \
+	status=$$?; WINEPREFIX=$(WINEPREFIX_TESTS) wineserver -k 2>/dev/null || true; exit $$status
 
 clean:
 	rm -rf build

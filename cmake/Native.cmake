@@ -14,4 +14,12 @@ if(BUILD_TESTING)
     target_link_options(unit-tests PRIVATE ${sanitizers})
     include(GoogleTest)
     gtest_discover_tests(unit-tests)
+
+    add_test(NAME settings-are-checked COMMAND ${CMAKE_SOURCE_DIR}/tests/build/settings.sh ${CMAKE_SOURCE_DIR})
+    find_package(Python3 COMPONENTS Interpreter)
+    if(Python3_FOUND)
+        add_test(NAME icon-is-drawn-by-its-script
+            COMMAND ${CMAKE_COMMAND} -DPYTHON=${Python3_EXECUTABLE} -DSOURCE=${CMAKE_SOURCE_DIR}
+                    -DOUTPUT=${CMAKE_BINARY_DIR}/redrawn.ico -P ${CMAKE_SOURCE_DIR}/tests/build/icon.cmake)
+    endif()
 endif()

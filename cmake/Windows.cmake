@@ -23,4 +23,7 @@ endforeach()
 
 if(BUILD_TESTING)
     include(cmake/WineTests.cmake)
+    include(cmake/Bench.cmake)
+    add_test(NAME exe-checks COMMAND ${CMAKE_SOURCE_DIR}/tests/build/exe_checks.sh $<TARGET_FILE:windows-launcher>)
+    add_test(NAME reproducible-build COMMAND ${CMAKE_SOURCE_DIR}/tests/build/reproducible.sh ${CMAKE_SOURCE_DIR})
 endif()

@@ -123,6 +123,10 @@ FileKind Win32System::queryFile(const std::u16string& path, bool followLinks) {
             const std::optional<Attributes> attributes = attributesOf(followed);
             return attributes ? kindOf(*attributes) : FileKind::missing;
         }
+        // Nothing there, or a link to nothing: no need to look at the entry.
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return FileKind::missing;
     }
     // Not following, or the target could not be opened: look at the entry
     // itself. A link that could not be followed is dangling; any other

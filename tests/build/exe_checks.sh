@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Checks the built exe's shape: GUI subsystem, ASLR (high entropy) and DEP,
+# no time stamp, only DLLs that Windows ships imported, the manifest and the
+# version resource embedded, and its size under 256 KiB.
+set -euo pipefail
+exe=${1:?usage: exe_checks.sh EXE}
+objdump=x86_64-w64-mingw32-objdump
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+headers=$($objdump -p "$exe")
+grep -q "Subsystem.*(Windows GUI)" <<<"$headers" || fail "not a GUI-subsystem exe"
+for flag in HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT; do
+    grep -qw "$flag" <<<"$headers" || fail "DllCharacteristics lacks $flag"
+done
+grep -q "Time/Date.*1970" <<<"$headers" || fail "the header carries a time stamp"
+
+allowed="KERNEL32.dll msvcrt.dll"
+for dll in $(awk '/DLL Name:/{print $3}' <<<"$headers"); do
+    [[ " $allowed " == *" $dll "* ]] || fail "imports $dll, which is not on the list of system DLLs"
+done
+
+grep -aq '<longPathAware xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">true</longPathAware>' "$exe" ||
+    fail "no long-path-aware manifest"
+grep -aq 'level="asInvoker"' "$exe" || fail "the manifest does not ask for asInvoker"
+strings=$(iconv -f UTF-16LE -t UTF-8 -c <"$exe" | tr -c '[:print:]' '\n')
+for key in ProductName FileDescription FileVersion ProductVersion CompanyName LegalCopyright OriginalFilename; do
+    grep -q "^$key$" <<<"$strings" || fail "the version resource lacks $key"
+done
+
+size=$(stat -c %s "$exe")
+limit=$((256 * 1024))
+[ "$size" -lt "$limit" ] || fail "the exe has $size bytes, the limit is $limit"
+
+[ "$failures" -eq 0 ] && echo "exe checks passed ($size bytes)"
+exit "$failures"

@@ -1,0 +1,12 @@
+# The committed icon is exactly what its script draws.
+set(icon ${SOURCE}/scripts/windows-launcher/icon)
+execute_process(COMMAND ${PYTHON} ${icon}/draw_icon.py ${OUTPUT} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "draw_icon.py failed")
+endif()
+file(SHA256 ${OUTPUT} drawn)
+file(SHA256 ${icon}/launcher.ico committed)
+if(NOT drawn STREQUAL committed)
+    message(FATAL_ERROR "launcher.ico differs from what draw_icon.py draws: run it again and commit the result")
+endif()
+message(STATUS "launcher.ico matches its script")

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Configuring refuses settings that are not what they claim to be.
+set -uo pipefail
+source=${1:?usage: settings.sh SOURCE_DIR}
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+
+configure() { # $1: expected outcome (accept or reject), then -D settings
+    local expected=$1
+    shift
+    rm -rf "$scratch/build"
+    if cmake -S "$source" -B "$scratch/build" -DBUILD_TESTING=OFF "$@" >"$scratch/log" 2>&1; then
+        outcome=accept
+    else
+        outcome=reject
+    fi
+    if [ "$outcome" != "$expected" ]; then
+        echo "FAIL: $* was expected to $expected"
+        failures=$((failures + 1))
+    elif [ "$outcome" = reject ] && ! grep -q "CMake Error at cmake/Settings.cmake" "$scratch/log"; then
+        echo "FAIL: $* was refused, but not by the settings checks with their message"
+        failures=$((failures + 1))
+    fi
+}
+
+long_label=$(printf 'a%.0s' {1..64})
+label63=$(printf 'a%.0s' {1..63})
+too_long="$label63.$label63.$label63.$label63.com" # 260 characters
+for host in app.example.org localhost x-1.example.com "$label63.example.com"; do
+    configure accept "-DAPP_HOST=$host"
+done
+for host in "" "a..b" ".a.com" "a.com." "-a.com" "a-.com" "a b.com" "a;b.com" "a/b" "a\"b" "a%b" \
+    "app.example.org/evil?x=" "$long_label.com" "$too_long" "exämple.com"; do
+    configure reject "-DAPP_HOST=$host"
+done
+configure accept "-DLAUNCHER_COMPANY=Example Makers, Inc."
+configure reject "-DLAUNCHER_COMPANY=Quote\"Inside"
+configure reject "-DLAUNCHER_COPYRIGHT=Back\\slash"
+
+[ "$failures" -eq 0 ] && echo "settings checks passed"
+exit "$failures"
