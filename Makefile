@@ -2,7 +2,9 @@
 APP_HOST ?= zorvant.example.com
 WINEPREFIX_TESTS := $(CURDIR)/build/windows/wine-prefix
 
-.PHONY: deps build test demo bench clean
+FUZZ_SECONDS ?= 30
+
+.PHONY: deps build test demo bench fuzz sign clean
 
 deps:
 	@scripts/install-deps.sh
@@ -33,6 +35,17 @@ bench: deps
 	@cmake --build --preset windows --target launcher-bench
 	@WINEPREFIX=$(WINEPREFIX_TESTS) tests/e2e/run-under-wine.sh build/windows/launcher-bench.exe; \
 	status=$$?; WINEPREFIX=$(WINEPREFIX_TESTS) wineserver -k 2>/dev/null || true; exit $$status
+
+fuzz: deps
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz
+	@for target in fuzz_paths fuzz_path_list fuzz_quoting fuzz_environment; do \
+		mkdir -p build/fuzz/corpus/$$target; \
+		echo "== $$target ($(FUZZ_SECONDS) s)"; \
+		build/fuzz/$$target -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build/fuzz/corpus/$$target \
+			2>build/fuzz/$$target.log || { tail -40 build/fuzz/$$target.log; exit 1; }; \
+		grep -E "stat::number_of_executed_units|stat::new_units_added" build/fuzz/$$target.log; \
+	done
 
 clean:
 	rm -rf build

@@ -38,6 +38,11 @@ TEST(NormalizePath, FollowsTheWindowsRules) {
         {u"\\\\.\\pipe\\x\\.\\y", u"\\\\.\\pipe\\x\\y"},
         {u"\\\\?\\UNC\\host\\share\\..\\x", u"\\\\?\\UNC\\host\\share\\x"},
         {u"\\\\?\\c:\\", u"\\\\?\\c:\\"},
+        // A first element that would read as a drive stays behind ".\".
+        {u".\\C:x", u".\\C:x"},
+        {u"a\\..\\C:", u".\\C:"},
+        {u".\\N:.\\N:", u".\\N:.\\N:"},
+        {u"C:x\\.", u"C:x"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(normalizePath(c.input), c.expected)
