@@ -47,5 +47,10 @@ fuzz: deps
 		grep -E "stat::number_of_executed_units|stat::new_units_added" build/fuzz/$$target.log; \
 	done
 
+# The certificate is named here; its password comes from SIGN_PASSWORD in the
+# environment only.
+sign: build
+	@SIGN_CERT="$(SIGN_CERT)" scripts/sign.sh build/windows/windows-launcher.exe build/signed/windows-launcher.exe
+
 clean:
 	rm -rf build

@@ -26,4 +26,6 @@ if(BUILD_TESTING)
     include(cmake/Bench.cmake)
     add_test(NAME exe-checks COMMAND ${CMAKE_SOURCE_DIR}/tests/build/exe_checks.sh $<TARGET_FILE:windows-launcher>)
     add_test(NAME reproducible-build COMMAND ${CMAKE_SOURCE_DIR}/tests/build/reproducible.sh ${CMAKE_SOURCE_DIR})
+    add_test(NAME signing
+        COMMAND ${CMAKE_SOURCE_DIR}/tests/build/sign_test.sh $<TARGET_FILE:windows-launcher> ${CMAKE_SOURCE_DIR})
 endif()

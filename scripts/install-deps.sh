@@ -9,6 +9,8 @@ packages=(
     g++-mingw-w64-x86-64-win32          # the cross compiler (Win32 threads) and windres
     clang libclang-rt-dev               # make fuzz: libFuzzer and the sanitizers
     wine wine64                         # the Windows the end-to-end tests run on
+    osslsigncode openssl                # make sign, and its test
+    python3 git                         # the icon check, the reproducibility check
 )
 
 missing=()

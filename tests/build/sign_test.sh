@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Signs the exe with a throwaway certificate made here, verifies the
+# signature, and checks that the password shows up nowhere in the output and
+# that a wrong password fails.
+set -uo pipefail
+exe=${1:?usage: sign_test.sh EXE SOURCE_DIR}
+source=${2:?usage: sign_test.sh EXE SOURCE_DIR}
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+export SIGN_PASSWORD="throwaway-$RANDOM-$RANDOM-secret"
+openssl req -x509 -newkey rsa:2048 -sha256 -days 2 -subj "/CN=Launcher Test Signer" \
+    -addext "extendedKeyUsage=codeSigning" -keyout "$scratch/key.pem" -out "$scratch/cert.pem" \
+    -passout env:SIGN_PASSWORD >/dev/null 2>&1 || { echo "FAIL: openssl could not make a certificate"; exit 1; }
+openssl pkcs12 -export -inkey "$scratch/key.pem" -in "$scratch/cert.pem" -out "$scratch/cert.pfx" \
+    -passin env:SIGN_PASSWORD -passout env:SIGN_PASSWORD >/dev/null 2>&1 || { echo "FAIL: openssl pkcs12"; exit 1; }
+
+output=$(SIGN_CERT="$scratch/cert.pfx" "$source/scripts/sign.sh" "$exe" "$scratch/signed.exe" 2>&1) ||
+    fail "signing failed: $output"
+grep -qF "$SIGN_PASSWORD" <<<"$output" && fail "the password appeared in the output"
+verify=$(osslsigncode verify -CAfile "$scratch/cert.pem" -in "$scratch/signed.exe" 2>&1)
+grep -q "Signature verification: ok" <<<"$verify" || fail "the signature does not verify: $verify"
+cmp -s "$exe" "$scratch/signed.exe" && fail "the signed exe equals the unsigned one"
+
+output=$(SIGN_CERT="$scratch/cert.pfx" SIGN_PASSWORD="wrong" "$source/scripts/sign.sh" "$exe" "$scratch/wrong.exe" 2>&1) &&
+    fail "signing with a wrong password succeeded"
+[ -e "$scratch/wrong.exe" ] && fail "a failed signing left an exe behind"
+grep -qF "$SIGN_PASSWORD" <<<"$output" && fail "the password appeared in the output"
+
+[ "$failures" -eq 0 ] && echo "signing checks passed"
+exit "$failures"
