@@ -12,6 +12,7 @@ target_compile_definitions(gtest_windows PUBLIC GTEST_HAS_NOTIFICATION_=1)
 target_compile_options(gtest_windows PUBLIC -include ${CMAKE_SOURCE_DIR}/tests/e2e/gtest_notification.hpp)
 
 add_executable(recorder WIN32 tests/e2e/recorder.cpp)
+target_include_directories(recorder PRIVATE tests/common)
 target_compile_options(recorder PRIVATE ${warnings})
 target_link_options(recorder PRIVATE -municode -mwindows -static)
 
@@ -21,7 +22,7 @@ add_executable(launcher-e2e
     tests/e2e/quoting_e2e.cpp
     tests/e2e/shortcut_e2e.cpp
     tests/e2e/start_sequence_e2e.cpp)
-target_include_directories(launcher-e2e PRIVATE tests/e2e)
+target_include_directories(launcher-e2e PRIVATE tests/e2e tests/common)
 target_link_libraries(launcher-e2e PRIVATE launcher_core gtest_windows shell32)
 target_compile_options(launcher-e2e PRIVATE ${warnings})
 target_link_options(launcher-e2e PRIVATE -static)

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "process_run.hpp"
 #include "program_lookup.hpp"
 #include "win32_system.hpp"
 
@@ -41,48 +42,16 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-fs::path ownFolder() {
-    std::wstring path(256, L'\0');
-    for (;;) {
-        const DWORD length =
-            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length < path.size()) return fs::path(path.substr(0, length)).parent_path();
-        path.resize(path.size() * 2);
-    }
-}
-
 // Starts the program and returns the seconds until it ended; whatever it
 // started is waited for afterwards, outside the measured time.
 double timedRun(const fs::path& program, const std::vector<std::wstring>& environment) {
-    std::wstring block;
-    for (const std::wstring& entry : environment)
-        block += entry + L'\0';
-    block += L'\0';
-    std::wstring commandLine = L"\"" + program.wstring() + L"\"";
-    const HANDLE job = CreateJobObjectW(nullptr, nullptr);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION created{};
-    const double start = now();
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                        CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, block.data(), nullptr,
-                        &startup, &created)) {
-        std::fprintf(stderr, "cannot start %ls\n", program.c_str());
+    const testsupport::JobRun run = testsupport::runInJob(
+        program.wstring(), L"\"" + program.wstring() + L"\"", environment, nullptr, 60000);
+    if (!run.started || !run.ended) {
+        std::fprintf(stderr, "%ls did not start or did not end\n", program.c_str());
         std::exit(1);
     }
-    AssignProcessToJobObject(job, created.hProcess);
-    ResumeThread(created.hThread);
-    WaitForSingleObject(created.hProcess, INFINITE);
-    const double elapsed = now() - start;
-    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
-    while (QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info, sizeof info,
-                                     nullptr) &&
-           info.ActiveProcesses != 0)
-        Sleep(1);
-    CloseHandle(created.hThread);
-    CloseHandle(created.hProcess);
-    CloseHandle(job);
-    return elapsed;
+    return run.seconds;
 }
 
 struct Comparison {
@@ -122,7 +91,7 @@ double timedLookup(launcher::Win32System& system) {
 } // namespace
 
 int wmain() {
-    const fs::path build = ownFolder();
+    const fs::path build = testsupport::moduleFolder();
     const fs::path root = fs::temp_directory_path() / L"launcher-bench";
     fs::remove_all(root);
     const fs::path noop = build / L"noop.exe";

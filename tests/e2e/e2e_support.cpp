@@ -1,6 +1,7 @@
 #include "e2e_support.hpp"
 
 #include "app_url.hpp"
+#include "process_run.hpp"
 #include "shortcut.hpp"
 #include "text.hpp"
 
@@ -15,13 +16,7 @@ namespace e2e {
 namespace {
 
 fs::path buildFolder() {
-    std::wstring path(256, L'\0');
-    for (;;) {
-        const DWORD length =
-            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length < path.size()) return fs::path(path.substr(0, length)).parent_path();
-        path.resize(path.size() * 2);
-    }
+    return testsupport::moduleFolder();
 }
 
 struct OwnedHandle {
@@ -30,13 +25,6 @@ struct OwnedHandle {
         if (handle && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
     }
 };
-
-JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting(HANDLE job) {
-    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
-    QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info, sizeof info,
-                              nullptr);
-    return info;
-}
 
 } // namespace
 
@@ -145,41 +133,14 @@ std::vector<Record> recordsOf(const fs::path& standIn) {
 
 LauncherRun runLauncher(const std::vector<std::wstring>& environment, const fs::path& currentFolder,
                         const std::wstring& arguments) {
-    std::wstring block;
-    for (const std::wstring& entry : environment)
-        block += entry + L'\0';
-    block += L'\0';
-
     const std::wstring launcher = (buildFolder() / L"windows-launcher.exe").wstring();
-    std::wstring commandLine =
+    const std::wstring commandLine =
         L"\"" + launcher + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
-    const OwnedHandle job{CreateJobObjectW(nullptr, nullptr)};
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION created{};
-    LauncherRun run{};
-    if (!CreateProcessW(launcher.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                        CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, block.data(),
-                        currentFolder.c_str(), &startup, &created)) {
-        ADD_FAILURE() << "the launcher could not be started: " << GetLastError();
-        return run;
-    }
-    const OwnedHandle process{created.hProcess};
-    const OwnedHandle thread{created.hThread};
-    EXPECT_TRUE(AssignProcessToJobObject(job.handle, process.handle));
-    ResumeThread(thread.handle);
-    EXPECT_EQ(WaitForSingleObject(process.handle, 30000), WAIT_OBJECT_0)
-        << "the launcher did not end";
-    GetExitCodeProcess(process.handle, &run.exitCode);
-    for (int waited = 0; accounting(job.handle).ActiveProcesses != 0; waited += 10) {
-        if (waited > 30000) {
-            ADD_FAILURE() << "a started process did not end";
-            break;
-        }
-        Sleep(10);
-    }
-    run.processes = accounting(job.handle).TotalProcesses;
-    return run;
+    const testsupport::JobRun run =
+        testsupport::runInJob(launcher, commandLine, environment, currentFolder.c_str(), 30000);
+    EXPECT_TRUE(run.started) << "the launcher could not be started";
+    EXPECT_TRUE(run.ended) << "the launcher, or a process it started, did not end";
+    return LauncherRun{run.exitCode, run.processes};
 }
 
 std::wstring appUrl() {

@@ -2,22 +2,11 @@
 // was given to "<its own path>.record" (UTF-16, one "key=value" a line, the
 // record closed by "end") and exits.
 #include <string>
+
+#include "process_run.hpp"
 #include <windows.h>
 
 namespace {
-
-std::wstring modulePath() {
-    std::wstring path(64, L'\0');
-    for (;;) {
-        const DWORD length =
-            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
-}
 
 std::wstring currentFolder() {
     std::wstring folder(GetCurrentDirectoryW(0, nullptr), L'\0');
@@ -57,7 +46,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
     std::wstring record;
     record += L"commandLine=" + std::wstring(GetCommandLineW()) + L"\n";
-    record += L"application=" + modulePath() + L"\n";
+    record += L"application=" + testsupport::modulePath() + L"\n";
     record += L"currentFolder=" + currentFolder() + L"\n";
     record += L"flags=" + std::to_wstring(startup.dwFlags) + L"\n";
     record += L"showWindow=" + std::to_wstring(startup.wShowWindow) + L"\n";
@@ -74,7 +63,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     }
     record += L"end\n";
 
-    const std::wstring target = modulePath() + L".record";
+    const std::wstring target = testsupport::modulePath() + L".record";
     const HANDLE file =
         CreateFileW(target.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

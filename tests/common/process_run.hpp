@@ -1,0 +1,91 @@
+// Windows-side helpers shared by the end-to-end tests, the stand-in and the
+// benchmark: where the running program lives, and running a program with an
+// exact environment inside a job object, so that every process it starts is
+// counted and seen to end.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// The full path of the running program.
+inline std::wstring modulePath() {
+    std::wstring path(256, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+// The folder of the running program, with a trailing backslash.
+inline std::wstring moduleFolder() {
+    const std::wstring path = modulePath();
+    return path.substr(0, path.find_last_of(L'\\') + 1);
+}
+
+struct JobRun {
+    bool started = false;
+    bool ended = false;  // the program and everything it started ended in time
+    DWORD exitCode = 0;  // the program's own
+    double seconds = 0;  // from creation to the program's own end
+    DWORD processes = 0; // all the job saw, the program included
+};
+
+// Runs `program` with `commandLine`, exactly these environment entries and
+// the current folder (none: this process's), and waits up to timeoutMs for it
+// and then for everything it started.
+inline JobRun runInJob(const std::wstring& program, std::wstring commandLine,
+                       const std::vector<std::wstring>& environment, const wchar_t* currentFolder,
+                       DWORD timeoutMs) {
+    std::wstring block;
+    for (const std::wstring& entry : environment)
+        block += entry + L'\0';
+    block += L'\0';
+
+    JobRun run;
+    const HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION created{};
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    run.started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                                 CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, block.data(),
+                                 currentFolder, &startup, &created);
+    if (run.started) {
+        AssignProcessToJobObject(job, created.hProcess);
+        ResumeThread(created.hThread);
+        run.ended = WaitForSingleObject(created.hProcess, timeoutMs) == WAIT_OBJECT_0;
+        QueryPerformanceCounter(&end);
+        run.seconds = static_cast<double>(end.QuadPart - start.QuadPart) /
+                      static_cast<double>(frequency.QuadPart);
+        GetExitCodeProcess(created.hProcess, &run.exitCode);
+        JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+        for (DWORD waited = 0;; waited += 5) {
+            QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info, sizeof info,
+                                      nullptr);
+            if (info.ActiveProcesses == 0) break;
+            if (waited > timeoutMs) {
+                run.ended = false;
+                break;
+            }
+            Sleep(5);
+        }
+        run.processes = info.TotalProcesses;
+        CloseHandle(created.hThread);
+        CloseHandle(created.hProcess);
+    }
+    CloseHandle(job);
+    return run;
+}
+
+} // namespace testsupport
