@@ -13,10 +13,13 @@ add_executable(windows-launcher WIN32
 target_link_libraries(windows-launcher PRIVATE launcher_core)
 target_compile_options(windows-launcher PRIVATE ${warnings} ${prefix_maps})
 # GUI subsystem, wide entry point, only system DLLs imported, ASLR with
-# high-entropy addresses, DEP, no time stamp, symbols stripped.
+# high-entropy addresses, DEP, no time stamp, symbols stripped, Windows 7
+# (6.1) the oldest system it declares.
 target_link_options(windows-launcher PRIVATE
     -municode -mwindows -static -s
-    -Wl,--gc-sections -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat -Wl,--no-insert-timestamp)
+    -Wl,--gc-sections -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat -Wl,--no-insert-timestamp
+    -Wl,--major-os-version,6 -Wl,--minor-os-version,1
+    -Wl,--major-subsystem-version,6 -Wl,--minor-subsystem-version,1)
 foreach(target launcher_core windows-launcher)
     target_compile_options(${target} PRIVATE -Os -ffunction-sections -fdata-sections)
 endforeach()

@@ -14,6 +14,8 @@ for flag in HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT; do
     grep -qw "$flag" <<<"$headers" || fail "DllCharacteristics lacks $flag"
 done
 grep -q "Time/Date.*1970" <<<"$headers" || fail "the header carries a time stamp"
+grep -qE "MajorSubsystemVersion\s+6$" <<<"$headers" && grep -qE "MinorSubsystemVersion\s+1$" <<<"$headers" ||
+    fail "the subsystem version is not 6.1 (Windows 7)"
 
 allowed="KERNEL32.dll msvcrt.dll"
 for dll in $(awk '/DLL Name:/{print $3}' <<<"$headers"); do
