@@ -15,6 +15,7 @@ if(BUILD_TESTING)
     include(GoogleTest)
     gtest_discover_tests(unit-tests)
 
+    add_test(NAME sources-are-formatted COMMAND ${CMAKE_SOURCE_DIR}/tests/build/format_check.sh ${CMAKE_SOURCE_DIR})
     add_test(NAME settings-are-checked COMMAND ${CMAKE_SOURCE_DIR}/tests/build/settings.sh ${CMAKE_SOURCE_DIR})
     find_package(Python3 COMPONENTS Interpreter)
     if(Python3_FOUND)

@@ -7,7 +7,7 @@ packages=(
     cmake ninja-build g++ make          # native build and unit tests
     googletest libgtest-dev             # GoogleTest, native and as sources for Windows
     g++-mingw-w64-x86-64-win32          # the cross compiler (Win32 threads) and windres
-    clang libclang-rt-dev               # make fuzz: libFuzzer and the sanitizers
+    clang libclang-rt-dev clang-format  # make fuzz (libFuzzer), and the format check
     wine wine64                         # the Windows the end-to-end tests run on
     osslsigncode openssl                # make sign, and its test
     python3 git                         # the icon check, the reproducibility check
