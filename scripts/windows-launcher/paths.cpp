@@ -78,7 +78,8 @@ std::u16string normalizePath(std::u16string_view path) {
     if (rooted) out += u'\\';
     // Dropping "." or "x\.." must not turn a relative first element such as
     // "C:x" into a drive: keep it behind ".\".
-    if (volume == 0 && !rooted && !elements.empty() && volumeLength(elements.front()) == 2) out = u".\\";
+    if (volume == 0 && !rooted && !elements.empty() && volumeLength(elements.front()) == 2)
+        out = u".\\";
     for (std::size_t i = 0; i < elements.size(); ++i) {
         if (i > 0) out += u'\\';
         out += elements[i];
