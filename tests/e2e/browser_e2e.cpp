@@ -87,6 +87,20 @@ TEST_F(Browsers, ChromeInThe64BitFolderComesFirstWhenEdgeIsMissing) {
     expectOnlyStart(environment(), chromeUnder(programFiles), chromeUnder(programFiles).wstring());
 }
 
+TEST_F(Browsers, TheShortcutsComeFirstThenEdgeAlone) {
+    place(edgeUnder(programFiles));
+    place(chromeUnder(programFiles));
+    const fs::path home = root / L"home";
+    createFolders(home / L"Desktop");
+    std::vector<std::wstring> env = environment();
+    env.push_back(L"USERPROFILE=" + home.wstring());
+    expectOnlyStart(env, edgeUnder(programFiles), edgeUnder(programFiles).wstring());
+    EXPECT_EQ(readFile(home / L"Desktop\\Zorvant.url"), shortcutBytes());
+    EXPECT_EQ(
+        readFile(home / L"AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Zorvant.url"),
+        shortcutBytes());
+}
+
 TEST_F(Browsers, AFolderNamedLikeTheBrowserIsPassedOver) {
     createFolders(edgeUnder(programFilesX86));
     place(edgeUnder(programFiles));
