@@ -15,29 +15,13 @@ fs::path chromeUnder(const fs::path& folder) {
     return folder / L"Google\\Chrome\\Application\\chrome.exe";
 }
 
-class Browsers : public ::testing::Test {
+class Browsers : public LauncherTest {
 protected:
-    fs::path root = freshFolder();
-    fs::path programFiles = root / L"Program Files";
-    fs::path programFilesX86 = root / L"Program Files (x86)";
-    fs::path rundll32 = root / L"system32\\rundll32.exe";
-    fs::path work = root / L"work";
-    std::vector<fs::path> standIns;
-
-    void SetUp() override {
-        createFolders(work);
-        place(rundll32);
-    }
+    std::vector<fs::path> standIns{rundll32};
 
     void place(const fs::path& path) {
         placeStandIn(path);
         standIns.push_back(path);
-    }
-
-    std::vector<std::wstring> environment() const {
-        return {L"SystemRoot=C:\\windows", L"ProgramFiles=" + programFiles.wstring(),
-                L"ProgramFiles(x86)=" + programFilesX86.wstring(),
-                L"PATH=" + rundll32.parent_path().wstring()};
     }
 
     // Runs the launcher and checks that `expected` alone started, once, as a

@@ -143,6 +143,13 @@ LauncherRun runLauncher(const std::vector<std::wstring>& environment, const fs::
     return LauncherRun{run.exitCode, run.processes};
 }
 
+std::vector<std::wstring> baseEnvironment(const fs::path& programFiles,
+                                          const fs::path& programFilesX86,
+                                          const std::wstring& path) {
+    return {L"SystemRoot=C:\\windows", L"ProgramFiles=" + programFiles.wstring(),
+            L"ProgramFiles(x86)=" + programFilesX86.wstring(), L"PATH=" + path};
+}
+
 std::wstring appUrl() {
     const std::u16string url = launcher::widen(launcher::appURL);
     return std::wstring(url.begin(), url.end());

@@ -10,6 +10,8 @@
 #include <vector>
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 namespace e2e {
 
 namespace fs = std::filesystem;
@@ -47,6 +49,32 @@ struct LauncherRun {
 // folder, and waits for it and for everything it started.
 LauncherRun runLauncher(const std::vector<std::wstring>& environment, const fs::path& currentFolder,
                         const std::wstring& arguments = L"");
+
+// The environment a run starts from: the two program folders (no browser in
+// them unless a test puts one there) and PATH.
+std::vector<std::wstring> baseEnvironment(const fs::path& programFiles,
+                                          const fs::path& programFilesX86,
+                                          const std::wstring& path);
+
+// A fresh test folder with an empty current folder ("work") and a rundll32
+// stand-in in "system32", the one folder on PATH; no home folder is set.
+class LauncherTest : public ::testing::Test {
+protected:
+    fs::path root = freshFolder();
+    fs::path work = root / L"work";
+    fs::path rundll32 = root / L"system32\\rundll32.exe";
+    fs::path programFiles = root / L"Program Files";
+    fs::path programFilesX86 = root / L"Program Files (x86)";
+
+    void SetUp() override {
+        createFolders(work);
+        placeStandIn(rundll32);
+    }
+
+    std::vector<std::wstring> environment() const {
+        return baseEnvironment(programFiles, programFilesX86, rundll32.parent_path().wstring());
+    }
+};
 
 // The launcher's address and the bytes of a correct shortcut file.
 std::wstring appUrl();

@@ -6,17 +6,9 @@
 namespace e2e {
 namespace {
 
-class Shortcuts : public ::testing::Test {
+class Shortcuts : public LauncherTest {
 protected:
-    fs::path root = freshFolder();
     fs::path home = root / L"home";
-    fs::path rundll32 = root / L"system32\\rundll32.exe";
-    fs::path work = root / L"work";
-
-    void SetUp() override {
-        createFolders(work);
-        placeStandIn(rundll32);
-    }
 
     fs::path desktopFile() const { return home / L"Desktop\\Zorvant.url"; }
     fs::path startMenu() const {
@@ -25,9 +17,9 @@ protected:
     fs::path startMenuFile() const { return startMenu() / L"Programs\\Zorvant.url"; }
 
     std::vector<std::wstring> environment() const {
-        return {L"SystemRoot=C:\\windows", L"ProgramFiles=" + (root / L"pf").wstring(),
-                L"ProgramFiles(x86)=" + (root / L"pf86").wstring(),
-                L"PATH=" + rundll32.parent_path().wstring(), L"USERPROFILE=" + home.wstring()};
+        std::vector<std::wstring> entries = LauncherTest::environment();
+        entries.push_back(L"USERPROFILE=" + home.wstring());
+        return entries;
     }
 
     void run() {

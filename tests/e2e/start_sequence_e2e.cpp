@@ -12,21 +12,13 @@ namespace {
 
 const std::wstring handlerLine = L"rundll32 url.dll,FileProtocolHandler ";
 
-class StartSequence : public ::testing::Test {
+class StartSequence : public LauncherTest {
 protected:
-    fs::path root = freshFolder();
-    fs::path system32 = root / L"system32";
-    fs::path work = root / L"work";
-
-    void SetUp() override {
-        placeStandIn(system32 / L"rundll32.exe");
-        createFolders(work);
-    }
+    fs::path system32 = rundll32.parent_path();
 
     // No home folder and no browser: only the default handler can start.
     std::vector<std::wstring> environment(const std::wstring& path) const {
-        return {L"SystemRoot=C:\\windows", L"ProgramFiles=" + (root / L"pf").wstring(),
-                L"ProgramFiles(x86)=" + (root / L"pf86").wstring(), L"PATH=" + path};
+        return baseEnvironment(programFiles, programFilesX86, path);
     }
 };
 
@@ -102,9 +94,8 @@ TEST_P(Lookup, FindsTheRightRundll32) {
         placeStandIn(root / file);
     createFolders(root / c.currentFolder);
 
-    std::vector<std::wstring> environment{
-        L"SystemRoot=C:\\windows", L"ProgramFiles=" + (root / L"pf").wstring(),
-        L"ProgramFiles(x86)=" + (root / L"pf86").wstring(), L"PATH=" + expand(c.path, root)};
+    std::vector<std::wstring> environment = baseEnvironment(
+        root / L"Program Files", root / L"Program Files (x86)", expand(c.path, root));
     environment.insert(environment.end(), c.extra.begin(), c.extra.end());
     const LauncherRun run = runLauncher(environment, root / c.currentFolder);
     EXPECT_EQ(run.exitCode, 0u);
@@ -227,8 +218,8 @@ TEST_F(StartSequence, PassesTheEnvironmentWithOneEntryPerName) {
     std::vector<std::wstring> ours;
     for (const std::wstring& entry : records[0].environment)
         if (names.count(nameOf(entry))) ours.push_back(entry);
-    const std::vector<std::wstring> expected{L"ProgramFiles=" + (root / L"pf").wstring(),
-                                             L"ProgramFiles(x86)=" + (root / L"pf86").wstring(),
+    const std::vector<std::wstring> expected{L"ProgramFiles=" + programFiles.wstring(),
+                                             L"ProgramFiles(x86)=" + programFilesX86.wstring(),
                                              L"PATH=" + system32.wstring() + L";",
                                              L"E2E_KEEP=kept",
                                              L"E2E_NONAME",
