@@ -78,14 +78,23 @@ void placeStandIn(const fs::path& path) {
 
 void makeDanglingLink(const fs::path& link) {
     // Wine keeps Windows symbolic links as Linux ones; Linux's ln makes one.
+    // Wine lists no dangling link, so the link first points at a file, is
+    // seen through it, and dangles once that file is deleted.
     using UnixName = char*(CDECL*)(LPCWSTR);
     const auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
         GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
     ASSERT_NE(unixName, nullptr) << "not running under Wine";
     createFolders(link.parent_path());
+    const fs::path target = link.wstring() + L".target";
+    writeFile(target, "target");
     char* name = unixName(link.wstring().c_str());
     ASSERT_NE(name, nullptr);
-    std::string command = std::string("ln -s missing-target '") + name + "'";
+    // Wine hands a Unix program its arguments split by the Windows rules, so
+    // the name is quoted the Windows way (it holds no quote of its own). The
+    // target is relative to the link's folder; a link left by an earlier run
+    // is replaced.
+    const std::string targetName = link.filename().string() + ".target";
+    const std::string command = "ln -sfn \"" + targetName + "\" \"" + std::string(name) + "\"";
     HeapFree(GetProcessHeap(), 0, name);
     std::wstring wide(command.begin(), command.end());
     STARTUPINFOW startup{};
@@ -93,9 +102,17 @@ void makeDanglingLink(const fs::path& link) {
     PROCESS_INFORMATION created{};
     ASSERT_TRUE(CreateProcessW(L"Z:\\bin\\ln", wide.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                nullptr, &startup, &created));
-    WaitForSingleObject(created.hProcess, 10000);
     CloseHandle(created.hThread);
     CloseHandle(created.hProcess);
+    // Wine gives no handle to wait on for a Unix program, so wait until the
+    // link shows the target's bytes.
+    bool linked = false;
+    for (int attempt = 0; attempt < 1000 && !linked; ++attempt) {
+        linked = pathExists(link) && readFile(link) == "target";
+        if (!linked) Sleep(10);
+    }
+    ASSERT_TRUE(linked) << "ln did not make " << link;
+    ASSERT_TRUE(DeleteFileW(target.c_str()));
     ASSERT_EQ(GetFileAttributesW(link.c_str()), INVALID_FILE_ATTRIBUTES)
         << "the link should dangle";
 }

@@ -63,14 +63,21 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     }
     record += L"end\n";
 
+    // Several stand-ins may finish at once. Wine does not make appends atomic,
+    // so each one takes the file for itself while it writes, waiting its turn.
     const std::wstring target = testsupport::modulePath() + L".record";
-    const HANDLE file =
-        CreateFileW(target.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+        file = CreateFileW(target.c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) break;
+        Sleep(5);
+    }
     if (file == INVALID_HANDLE_VALUE) return 1;
+    const auto bytes = static_cast<DWORD>(record.size() * sizeof(wchar_t));
     DWORD written = 0;
-    WriteFile(file, record.data(), static_cast<DWORD>(record.size() * sizeof(wchar_t)), &written,
-              nullptr);
+    const bool complete =
+        WriteFile(file, record.data(), bytes, &written, nullptr) && written == bytes;
     CloseHandle(file);
-    return 0;
+    return complete ? 0 : 1;
 }
