@@ -8,7 +8,9 @@ if(BUILD_TESTING)
         tests/unit/child_process_test.cpp
         tests/unit/paths_test.cpp
         tests/unit/program_lookup_test.cpp
-        tests/unit/shortcut_test.cpp)
+        tests/unit/shortcut_test.cpp
+        tests/unit/start_sequence_test.cpp
+        tests/unit/text_test.cpp)
     target_link_libraries(unit-tests PRIVATE launcher_core GTest::gtest_main)
     target_compile_options(unit-tests PRIVATE ${warnings} ${sanitizers})
     target_link_options(unit-tests PRIVATE ${sanitizers})

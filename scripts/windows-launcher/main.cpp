@@ -8,8 +8,6 @@
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     launcher::Win32System system;
-    launcher::createDesktopShortcut(system);
-    if (!launcher::launchEdgeApp(system) && !launcher::launchChromeApp(system))
-        launcher::openWithDefaultHandler(system);
+    launcher::runLauncher(system);
     return 0;
 }

@@ -1,9 +1,14 @@
-// The stages of a launcher run, in the order main calls them.
+// A launcher run and its stages, in the order the run calls them.
 #pragma once
 
 #include "system.hpp"
 
 namespace launcher {
+
+// The whole run: the shortcuts first, whatever becomes of them; then an Edge
+// app window, else a Chrome one, else the default web-link handler. At most
+// one process is started.
+void runLauncher(System& system);
 
 // Writes the Internet Shortcut to the desktop and the Start-menu Programs folder.
 void createDesktopShortcut(System& system);

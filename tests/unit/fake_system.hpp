@@ -36,11 +36,18 @@ public:
     void addDanglingLink(const std::u16string& path) {
         files[path] = Entry{FileKind::missing, FileKind::link, {}};
     }
+    // A symbolic link or junction to an existing folder or file.
+    void addLink(const std::u16string& path, FileKind target,
+                 std::optional<FileIdentity> identity = std::nullopt) {
+        files[path] = Entry{target, FileKind::link, identity};
+    }
 
     std::map<std::u16string, Entry> files;
     std::vector<std::u16string> environment;
     std::set<std::u16string> refuseFolderCreation; // createFolder fails
     std::set<std::u16string> createdByOthers;      // createFolder fails, someone else made it
+    std::set<std::u16string>
+        linkedByOthers; // createFolder fails, someone else put a folder link there
     std::set<std::u16string> refuseWrite;
     std::set<std::u16string> refuseProcess; // by application name
 
@@ -49,6 +56,9 @@ public:
     std::vector<std::u16string> createdFolders;
     std::map<std::u16string, std::string> written;
     std::vector<ProcessRequest> processes; // every creation asked for, refused ones included
+    // Every change asked for, in order: "write PATH", "folder PATH", "start APPLICATION"
+    // for a process created and "refused APPLICATION" for one that was not.
+    std::vector<std::u16string> calls;
 
     // --- System ---
     std::optional<std::u16string> variable(std::u16string_view name) override {
@@ -71,8 +81,13 @@ public:
         return found == files.end() ? std::nullopt : found->second.identity;
     }
     bool createFolder(const std::u16string& path) override {
+        calls.push_back(u"folder " + path);
         if (createdByOthers.count(path)) {
             addFolder(path);
+            return false;
+        }
+        if (linkedByOthers.count(path)) {
+            addLink(path, FileKind::folder);
             return false;
         }
         if (refuseFolderCreation.count(path) || files.count(path)) return false;
@@ -81,13 +96,16 @@ public:
         return true;
     }
     bool writeFile(const std::u16string& path, std::string_view bytes) override {
+        calls.push_back(u"write " + path);
         if (refuseWrite.count(path)) return false;
         written[path] = std::string(bytes);
         return true;
     }
     bool createProcess(const ProcessRequest& request) override {
         processes.push_back(request);
-        return !refuseProcess.count(request.applicationName);
+        const bool created = !refuseProcess.count(request.applicationName);
+        calls.push_back((created ? u"start " : u"refused ") + request.applicationName);
+        return created;
     }
 
 private:

@@ -1,0 +1,11 @@
+#include "stages.hpp"
+
+namespace launcher {
+
+void runLauncher(System& system) {
+    createDesktopShortcut(system);
+    if (launchEdgeApp(system) || launchChromeApp(system)) return;
+    openWithDefaultHandler(system);
+}
+
+} // namespace launcher
