@@ -32,8 +32,8 @@ std::u16string joinPath(std::initializer_list<std::u16string_view> parts);
 
 // The path without trailing separators and without its last element, and
 // without the separators before that element: "C:\a\b" gives "C:\a", "C:\a"
-// gives "C:".
-std::u16string parentFolder(std::u16string_view path);
+// gives "C:". The result is a view into `path`.
+std::u16string_view parentFolder(std::u16string_view path);
 
 // Paths this long or longer (in UTF-8 bytes, counting the current folder and
 // a separator for a relative path) are passed in the extended-length form.

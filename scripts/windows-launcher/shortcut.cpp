@@ -4,6 +4,8 @@
 #include "paths.hpp"
 #include "stages.hpp"
 
+#include <vector>
+
 namespace launcher {
 
 std::string shortcutContent() {
@@ -22,20 +24,29 @@ std::u16string startMenuShortcutPath(std::u16string_view home) {
                      u"Programs", shortcutFileName});
 }
 
-bool ensureFolder(System& system, const std::u16string& folder) {
-    switch (system.queryFile(folder, true)) {
-    case FileKind::folder:
-        return true;
-    case FileKind::file:
-        return false;
-    default:
-        break;
+bool ensureFolder(System& system, std::u16string_view folder) {
+    // Climb from the folder to the first level that exists, remembering only
+    // where each missing level ends, so memory stays linear in the path and
+    // the stack flat however deep it goes.
+    const std::size_t volume = volumeLength(folder);
+    std::vector<std::size_t> missingLevels; // innermost first
+    for (std::u16string_view level = folder;;) {
+        const FileKind kind = system.queryFile(std::u16string(level), true);
+        if (kind == FileKind::folder) break;
+        if (kind == FileKind::file) return false;
+        missingLevels.push_back(level.size());
+        level = parentFolder(level);
+        if (level.size() <= volume) break; // never a drive or share root
     }
-    const std::u16string parent = parentFolder(folder);
-    if (parent.size() > volumeLength(folder) && !ensureFolder(system, parent)) return false;
-    if (system.createFolder(folder)) return true;
-    // Another process may have made it meanwhile.
-    return system.queryFile(folder, false) == FileKind::folder;
+    // Then create them outermost first.
+    for (auto end = missingLevels.rbegin(); end != missingLevels.rend(); ++end) {
+        const std::u16string level(folder.substr(0, *end));
+        if (system.createFolder(level)) continue;
+        // Another process may have made it meanwhile; a link put there does
+        // not count as the folder.
+        if (system.queryFile(level, false) != FileKind::folder) return false;
+    }
+    return true;
 }
 
 void createDesktopShortcut(System& system) {

@@ -18,6 +18,6 @@ std::u16string startMenuShortcutPath(std::u16string_view home);
 
 // Makes sure the folder exists, creating missing levels outermost first but
 // never a drive or share root. True when it exists as a folder afterwards.
-bool ensureFolder(System& system, const std::u16string& folder);
+bool ensureFolder(System& system, std::u16string_view folder);
 
 } // namespace launcher

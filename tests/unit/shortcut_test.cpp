@@ -4,6 +4,7 @@
 #include "stages.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 namespace launcher {
 namespace {
@@ -81,12 +82,85 @@ TEST_F(EnsureFolder, CountsAFolderMadeMeanwhileAsSuccess) {
     // Something made meanwhile that is a dangling link is no folder.
     system.addDanglingLink(u"C:\\d\\f");
     EXPECT_FALSE(ensureFolder(system, u"C:\\d\\f"));
+
+    // Nor is a link to a folder: the re-check looks at the link itself.
+    system.linkedByOthers.insert(u"C:\\d\\g");
+    EXPECT_FALSE(ensureFolder(system, u"C:\\d\\g\\h"));
+    EXPECT_EQ(system.calls.back(), u"folder C:\\d\\g");
+}
+
+TEST_F(EnsureFolder, ClimbsAndCreatesFromTheRootOfRelativeAndRootedPaths) {
+    // The levels end at the path's first element: the current folder, the
+    // current drive's folder or its root is never created.
+    const std::pair<std::u16string, Strings> cases[] = {
+        {u"home\\a", {u"home", u"home\\a"}},
+        {u"C:home\\a", {u"C:home", u"C:home\\a"}},
+        {u"\\home\\a", {u"\\home", u"\\home\\a"}},
+        {u"\\\\srv\\share\\a", {u"\\\\srv\\share\\a"}},
+    };
+    for (const auto& [folder, created] : cases) {
+        system.createdFolders.clear();
+        system.files.clear();
+        EXPECT_TRUE(ensureFolder(system, folder));
+        EXPECT_EQ(system.createdFolders, created) << ::testing::PrintToString(folder);
+    }
 }
 
 TEST_F(EnsureFolder, StopsWhenAnOuterLevelCannotBeCreated) {
     system.refuseFolderCreation.insert(u"C:\\a");
     EXPECT_FALSE(ensureFolder(system, u"C:\\a\\b\\c"));
     EXPECT_TRUE(system.createdFolders.empty());
+}
+
+// A file system where nothing exists yet and every folder can be made,
+// keeping no record of the calls, so that very deep paths stay cheap.
+class EmptyVolume : public testing::FakeSystem {
+public:
+    std::size_t made = 0;
+    std::size_t lastLength = 0;
+    bool outermostFirst = true;
+
+    FileKind queryFile(const std::u16string&, bool) override { return FileKind::missing; }
+    bool createFolder(const std::u16string& path) override {
+        outermostFirst = outermostFirst && path.size() > lastLength;
+        lastLength = path.size();
+        ++made;
+        return true;
+    }
+};
+
+// Runs `work` on a thread with a small stack, as a launcher's main thread
+// has, and reports whether it came back.
+template <typename Work>
+void onSmallStack(Work work) {
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 128 * 1024), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attributes,
+                  [](void* argument) -> void* {
+                      (*static_cast<Work*>(argument))();
+                      return nullptr;
+                  },
+                  &work),
+              0);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+    pthread_attr_destroy(&attributes);
+}
+
+TEST(EnsureFolderDepth, ClimbsThousandsOfMissingLevelsOnASmallStack) {
+    constexpr std::size_t levels = 10000;
+    std::u16string folder = u"C:";
+    for (std::size_t i = 0; i < levels; ++i)
+        folder += u"\\d";
+    EmptyVolume volume;
+    bool created = false;
+    onSmallStack([&] { created = ensureFolder(volume, folder); });
+    EXPECT_TRUE(created);
+    EXPECT_EQ(volume.made, levels);
+    EXPECT_TRUE(volume.outermostFirst);
+    EXPECT_EQ(volume.lastLength, folder.size());
 }
 
 class CreateDesktopShortcut : public ::testing::Test {
@@ -101,6 +175,36 @@ TEST_F(CreateDesktopShortcut, WritesBothFiles) {
               (std::map<std::u16string, std::string>{{desktopFile, shortcutContent()},
                                                      {startMenuFile, shortcutContent()}}));
     EXPECT_EQ(system.createdFolders.back(), programs);
+}
+
+TEST_F(CreateDesktopShortcut, TakesAHomeFolderThatIsNotAbsoluteAsTheSystemWould) {
+    // Relative to the current folder, to the current folder of drive C:, or
+    // to the root of the current drive: the files go where the system puts
+    // such paths, and the missing levels are created from the home folder's
+    // first element down, never the drive, its root or the current folder.
+    struct Case {
+        std::u16string profile, base, outermost;
+    };
+    const Case cases[] = {
+        {u"ann", u"ann\\", u"ann"},
+        {u".\\ann\\", u"ann\\", u"ann"},
+        {u"C:", u"C:", u"C:AppData"},
+        {u"C:ann", u"C:ann\\", u"C:ann"},
+        {u"\\Users\\Ann", u"\\Users\\Ann\\", u"\\Users"},
+    };
+    for (const Case& c : cases) {
+        testing::FakeSystem fresh;
+        fresh.setVariable(u"USERPROFILE", c.profile);
+        createDesktopShortcut(fresh);
+        const std::u16string startMenu =
+            c.base + u"AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs";
+        EXPECT_EQ(fresh.calls.front(), u"write " + c.base + u"Desktop\\Zorvant.url")
+            << ::testing::PrintToString(c.profile);
+        EXPECT_EQ(fresh.calls.back(), u"write " + startMenu + u"\\Zorvant.url");
+        ASSERT_FALSE(fresh.createdFolders.empty());
+        EXPECT_EQ(fresh.createdFolders.front(), c.outermost);
+        EXPECT_EQ(fresh.createdFolders.back(), startMenu);
+    }
 }
 
 TEST_F(CreateDesktopShortcut, DoesNothingWithoutAHomeFolder) {
