@@ -12,15 +12,35 @@ bool isAsciiLetter(char16_t c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 
-// Walks over `count` path elements starting at `pos`, each but the last
-// followed by one separator; returns the position after the last element.
+std::size_t skipSeparators(std::u16string_view path, std::size_t pos) {
+    while (pos < path.size() && isSeparator(path[pos]))
+        ++pos;
+    return pos;
+}
+
+// Walks over `count` path elements starting at `pos`, each but the first
+// after a run of separators; returns the position after the last element.
 std::size_t skipElements(std::u16string_view path, std::size_t pos, int count) {
     for (int i = 0; i < count && pos < path.size(); ++i) {
-        if (i > 0) ++pos; // the separator that ended the previous element
+        if (i > 0) pos = skipSeparators(path, pos);
         while (pos < path.size() && !isSeparator(path[pos]))
             ++pos;
     }
     return pos;
+}
+
+// The volume prefix with backslashes only and every run of separators after
+// its leading pair folded into one: "//srv//share" gives "\\srv\share".
+std::u16string foldedPrefix(std::u16string_view prefix) {
+    std::u16string out;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (!isSeparator(prefix[i])) {
+            out += prefix[i];
+        } else if (i < 2 || out.back() != u'\\') {
+            out += u'\\';
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -32,13 +52,19 @@ bool isSeparator(char16_t c) {
 std::size_t volumeLength(std::u16string_view path) {
     if (path.size() >= 2 && path[1] == u':' && isAsciiLetter(path[0])) return 2;
     if (path.size() < 2 || !isSeparator(path[0]) || !isSeparator(path[1])) return 0;
-    const bool device = path.size() >= 3 && (path[2] == u'.' || path[2] == u'?') &&
-                        (path.size() == 3 || isSeparator(path[3]));
-    if (!device) return skipElements(path, 2, 2); // \\host\share
-    if (path.size() <= 4) return path.size();
-    const std::size_t end = skipElements(path, 4, 1);
-    if (equalsIgnoringCase(path.substr(4, end - 4), u"UNC")) return skipElements(path, 4, 3);
-    return end;
+    // Separators beyond the leading pair, and runs between the prefix's
+    // elements, belong to the prefix: "\\\srv\\share" is the share
+    // "\\srv\share", never a prefix "\\\srv" or "\\srv\" of its own.
+    const std::size_t marker = skipSeparators(path, 2);
+    const bool device = marker < path.size() && (path[marker] == u'.' || path[marker] == u'?') &&
+                        (marker + 1 == path.size() || isSeparator(path[marker + 1]));
+    if (!device) return skipElements(path, marker, 2); // \\host\share
+    const std::size_t name = skipSeparators(path, marker + 1);
+    if (name == path.size()) return name;
+    const std::size_t nameEnd = skipElements(path, name, 1);
+    if (equalsIgnoringCase(path.substr(name, nameEnd - name), u"UNC"))
+        return skipElements(path, name, 3); // \\?\UNC\host\share
+    return nameEnd;
 }
 
 bool isAbsolutePath(std::u16string_view path) {
@@ -48,9 +74,7 @@ bool isAbsolutePath(std::u16string_view path) {
 
 std::u16string normalizePath(std::u16string_view path) {
     const std::size_t volume = volumeLength(path);
-    std::u16string out(path.substr(0, volume));
-    for (char16_t& c : out)
-        if (c == u'/') c = u'\\';
+    std::u16string out = foldedPrefix(path.substr(0, volume));
 
     const std::u16string_view rest = path.substr(volume);
     const bool rooted = !rest.empty() && isSeparator(rest.front());
@@ -107,7 +131,7 @@ std::u16string joinPath(std::initializer_list<std::u16string_view> parts) {
     return text.empty() ? text : normalizePath(text);
 }
 
-std::u16string parentFolder(std::u16string_view path) {
+std::u16string_view parentFolder(std::u16string_view path) {
     auto dropTrailingSeparators = [&path] {
         while (!path.empty() && isSeparator(path.back()))
             path.remove_suffix(1);
@@ -116,7 +140,7 @@ std::u16string parentFolder(std::u16string_view path) {
     while (!path.empty() && !isSeparator(path.back()))
         path.remove_suffix(1);
     dropTrailingSeparators();
-    return std::u16string(path);
+    return path;
 }
 
 bool isDevicePath(std::u16string_view path) {

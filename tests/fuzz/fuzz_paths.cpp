@@ -1,5 +1,6 @@
-// Path rule: normalising is idempotent, uses backslashes only, folds runs of
-// separators after the volume, and keeps the volume prefix.
+// Path rule: normalising is idempotent, uses backslashes only, folds every run
+// of separators but a share's or device's leading pair, and keeps the volume
+// prefix.
 #include <cstdlib>
 
 #include "fuzz_input.hpp"
@@ -13,12 +14,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (normal.empty() || normalizePath(normal) != normal) std::abort();
     if (normal.find(u'/') != std::u16string::npos) std::abort();
 
-    const std::size_t volume = volumeLength(input);
-    std::u16string prefix = input.substr(0, volume);
-    for (char16_t& c : prefix)
-        if (c == u'/') c = u'\\';
-    if (normal.compare(0, prefix.size(), prefix) != 0) std::abort();
-    if (normal.find(u"\\\\", volume) != std::u16string::npos) std::abort();
+    // The volume is kept, up to its separators: the same elements in the same
+    // order, and the same volume again when the result is read back.
+    std::u16string prefix;
+    for (char16_t c : input.substr(0, volumeLength(input)))
+        if (!isSeparator(c)) prefix += c;
+    std::u16string kept;
+    for (char16_t c : normal.substr(0, volumeLength(normal)))
+        if (!isSeparator(c)) kept += c;
+    if (kept != prefix) std::abort();
+    if (normal.find(u"\\\\", 1) != std::u16string::npos) std::abort();
 
     // Joining two halves gives a normal path too, or nothing when both are empty.
     const std::size_t half = input.size() / 2;

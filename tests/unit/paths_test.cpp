@@ -43,6 +43,15 @@ TEST(NormalizePath, FollowsTheWindowsRules) {
         {u"a\\..\\C:", u".\\C:"},
         {u".\\N:.\\N:", u".\\N:.\\N:"},
         {u"C:x\\.", u"C:x"},
+        // Runs of separators inside a share or device prefix fold like any
+        // other, so the prefix stays the real volume.
+        {u"\\\\srv\\\\home\\ann", u"\\\\srv\\home\\ann"},
+        {u"//srv//home//ann", u"\\\\srv\\home\\ann"},
+        {u"\\\\\\srv\\share\\x", u"\\\\srv\\share\\x"},
+        {u"\\\\?\\\\C:\\x", u"\\\\?\\C:\\x"},
+        {u"\\\\.\\\\pipe\\x", u"\\\\.\\pipe\\x"},
+        {u"\\\\?\\UNC\\\\srv\\\\share\\\\x", u"\\\\?\\UNC\\srv\\share\\x"},
+        {u"\\\\srv\\\\", u"\\\\srv\\"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(normalizePath(c.input), c.expected)
@@ -84,6 +93,9 @@ TEST(VolumeLength, RecognisesDrivesSharesAndDeviceForms) {
         {u"\\\\?\\C:\\x", 6},
         {u"\\\\?\\UNC\\host\\share\\x", 18},
         {u"\\\\.", 3},
+        {u"\\\\srv\\\\home\\ann", 11},
+        {u"\\\\?\\\\C:\\x", 7},
+        {u"\\\\?\\UNC\\\\srv\\share\\x", 18},
     };
     for (const auto& [path, length] : cases)
         EXPECT_EQ(volumeLength(path), length) << ::testing::PrintToString(path);
@@ -109,6 +121,14 @@ TEST(ParentFolder, DropsTheLastElementAndItsSeparators) {
     EXPECT_EQ(parentFolder(u"\\\\host\\share\\a"), u"\\\\host\\share");
     EXPECT_EQ(parentFolder(u"a"), u"");
     EXPECT_EQ(parentFolder(u"\\a"), u"");
+    EXPECT_EQ(parentFolder(u"C:x"), u"");
+}
+
+std::u16string repeated(std::u16string_view text, std::size_t times) {
+    std::u16string out;
+    for (std::size_t i = 0; i < times; ++i)
+        out += text;
+    return out;
 }
 
 TEST(ExtendedLength, CountsUtf8BytesAndTheCurrentFolderForRelativePaths) {
@@ -123,6 +143,11 @@ TEST(ExtendedLength, CountsUtf8BytesAndTheCurrentFolderForRelativePaths) {
     EXPECT_FALSE(needsExtendedLength(std::u16string(143, u'r'), folder));
     EXPECT_TRUE(needsExtendedLength(std::u16string(144, u'r'), folder));
     EXPECT_TRUE(needsExtendedLength(u"\\" + std::u16string(143, u'r'), folder)); // rooted, no drive
+    // A character outside the basic plane is one surrogate pair, four bytes.
+    EXPECT_FALSE(needsExtendedLength(u"C:\\" + repeated(u"\U0001F600", 61), u""));
+    EXPECT_TRUE(needsExtendedLength(u"C:\\a" + repeated(u"\U0001F600", 61), u""));
+    EXPECT_FALSE(needsExtendedLength(repeated(u"\U0001F600", 35) + u"rrr", folder));
+    EXPECT_TRUE(needsExtendedLength(repeated(u"\U0001F600", 36), folder));
     // Already in device form: left alone whatever its length.
     EXPECT_FALSE(needsExtendedLength(u"\\\\?\\C:\\" + std::u16string(400, u'a'), u""));
 }

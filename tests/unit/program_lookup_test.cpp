@@ -79,6 +79,15 @@ TEST_F(FindProgram, SkipsFoldersAndMissingForms) {
     EXPECT_EQ(find(), u"C:\\b;c\\rundll32.exe");
 }
 
+TEST_F(FindProgram, FollowsLinksToFilesAndNamesTheLink) {
+    system.setVariable(u"NoDefaultCurrentDirectoryInExePath", u"");
+    system.setVariable(u"PATH", u"C:\\a;C:\\b;C:\\c");
+    system.addLink(u"C:\\a\\rundll32.exe", FileKind::folder);
+    system.addDanglingLink(u"C:\\b\\rundll32.com");
+    system.addLink(u"C:\\c\\rundll32.exe", FileKind::file);
+    EXPECT_EQ(find(), u"C:\\c\\rundll32.exe");
+}
+
 TEST_F(FindProgram, RefusesACurrentFolderMatchThatPathDoesNotConfirm) {
     system.setVariable(u"PATH", u"C:\\Windows\\System32");
     system.addFile(u"rundll32.exe", other);
