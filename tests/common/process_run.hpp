@@ -41,10 +41,11 @@ struct JobRun {
 
 // Runs `program` with `commandLine`, exactly these environment entries and
 // the current folder (none: this process's), and waits up to timeoutMs for it
-// and then for everything it started.
+// and then for everything it started. With inheritHandles, the program
+// inherits every inheritable handle of this process.
 inline JobRun runInJob(const std::wstring& program, std::wstring commandLine,
                        const std::vector<std::wstring>& environment, const wchar_t* currentFolder,
-                       DWORD timeoutMs) {
+                       DWORD timeoutMs, bool inheritHandles = false) {
     std::wstring block;
     for (const std::wstring& entry : environment)
         block += entry + L'\0';
@@ -58,9 +59,10 @@ inline JobRun runInJob(const std::wstring& program, std::wstring commandLine,
     LARGE_INTEGER frequency, start, end;
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&start);
-    run.started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                                 CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, block.data(),
-                                 currentFolder, &startup, &created);
+    run.started =
+        CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr,
+                       inheritHandles ? TRUE : FALSE, CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT,
+                       block.data(), currentFolder, &startup, &created);
     if (run.started) {
         AssignProcessToJobObject(job, created.hProcess);
         ResumeThread(created.hThread);

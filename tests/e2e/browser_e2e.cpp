@@ -85,6 +85,18 @@ TEST_F(Browsers, TheShortcutsComeFirstThenEdgeAlone) {
         shortcutBytes());
 }
 
+TEST_F(Browsers, AProgramFilesFolderOfExtendedLengthWorks) {
+    // The candidate reaches the file system in extended-length form; below 260
+    // characters Wine still starts it.
+    const fs::path longFolder = folderOfLength(root, 255 - 1 - edgeUnder(L"").wstring().size());
+    place(edgeUnder(longFolder));
+    std::vector<std::wstring> env = environment();
+    std::replace(env.begin(), env.end(), L"ProgramFiles(x86)=" + programFilesX86.wstring(),
+                 L"ProgramFiles(x86)=" + longFolder.wstring() + L"\\");
+    ASSERT_EQ(edgeUnder(longFolder).wstring().size(), 255u);
+    expectOnlyStart(env, edgeUnder(longFolder), edgeUnder(longFolder).wstring(), false);
+}
+
 TEST_F(Browsers, AFolderNamedLikeTheBrowserIsPassedOver) {
     createFolders(edgeUnder(programFilesX86));
     place(edgeUnder(programFiles));

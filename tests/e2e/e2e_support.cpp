@@ -38,6 +38,12 @@ fs::path freshFolder() {
     return folder;
 }
 
+fs::path folderOfLength(const fs::path& parent, std::size_t length) {
+    const std::size_t parentLength = parent.wstring().size();
+    EXPECT_GT(length, parentLength + 1) << parent << " is too long already";
+    return parent / std::wstring(length - parentLength - 1, L'l');
+}
+
 std::wstring longForm(const fs::path& path) {
     return L"\\\\?\\" + path.wstring();
 }
@@ -149,15 +155,23 @@ std::vector<Record> recordsOf(const fs::path& standIn) {
 }
 
 LauncherRun runLauncher(const std::vector<std::wstring>& environment, const fs::path& currentFolder,
-                        const std::wstring& arguments) {
+                        const std::wstring& arguments, bool inheritHandles) {
     const std::wstring launcher = (buildFolder() / L"windows-launcher.exe").wstring();
     const std::wstring commandLine =
         L"\"" + launcher + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
-    const testsupport::JobRun run =
-        testsupport::runInJob(launcher, commandLine, environment, currentFolder.c_str(), 30000);
+    const testsupport::JobRun run = testsupport::runInJob(
+        launcher, commandLine, environment, currentFolder.c_str(), 30000, inheritHandles);
     EXPECT_TRUE(run.started) << "the launcher could not be started";
     EXPECT_TRUE(run.ended) << "the launcher, or a process it started, did not end";
     return LauncherRun{run.exitCode, run.processes};
+}
+
+void runStandIn(const fs::path& standIn, const std::vector<std::wstring>& environment,
+                bool inheritHandles) {
+    const testsupport::JobRun run =
+        testsupport::runInJob(standIn.wstring(), L"\"" + standIn.wstring() + L"\"", environment,
+                              nullptr, 30000, inheritHandles);
+    EXPECT_TRUE(run.started && run.ended) << standIn << " did not run";
 }
 
 std::vector<std::wstring> baseEnvironment(const fs::path& programFiles,

@@ -25,6 +25,9 @@ void createFolders(const fs::path& folder);
 void removeTree(const fs::path& path);
 bool pathExists(const fs::path& path);
 
+// A folder below `parent` whose full path is exactly `length` characters.
+fs::path folderOfLength(const fs::path& parent, std::size_t length);
+
 // Copies the recording stand-in to `path`, creating the folders above it.
 void placeStandIn(const fs::path& path);
 
@@ -46,9 +49,15 @@ struct LauncherRun {
 };
 
 // Runs the launcher with exactly these environment entries, in this current
-// folder, and waits for it and for everything it started.
+// folder, and waits for it and for everything it started. With
+// inheritHandles, the launcher inherits this process's inheritable handles.
 LauncherRun runLauncher(const std::vector<std::wstring>& environment, const fs::path& currentFolder,
-                        const std::wstring& arguments = L"");
+                        const std::wstring& arguments = L"", bool inheritHandles = false);
+
+// Runs the recording stand-in at `standIn` directly, as the launcher's parent
+// would start the launcher.
+void runStandIn(const fs::path& standIn, const std::vector<std::wstring>& environment,
+                bool inheritHandles);
 
 // The environment a run starts from: the two program folders (no browser in
 // them unless a test puts one there) and PATH.

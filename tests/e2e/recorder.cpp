@@ -1,6 +1,8 @@
 // A stand-in placed where a browser or rundll32 would be. It appends what it
 // was given to "<its own path>.record" (UTF-16, one "key=value" a line, the
 // record closed by "end") and exits.
+#include <cstdint>
+#include <cwchar>
 #include <string>
 
 #include "process_run.hpp"
@@ -27,6 +29,22 @@ std::wstring handleKind(DWORD which) {
     default:
         return L"unknown";
     }
+}
+
+// What the handle value named by RECORDER_PROBE_HANDLE refers to in this
+// process: "none" when no such handle is open, else the file it names.
+std::wstring probedHandle() {
+    wchar_t value[32] = {};
+    if (GetEnvironmentVariableW(L"RECORDER_PROBE_HANDLE", value, 32) == 0) return L"";
+    const auto handle =
+        reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::wcstoull(value, nullptr, 10)));
+    DWORD flags = 0;
+    if (!GetHandleInformation(handle, &flags)) return L"none";
+    const DWORD length = GetFinalPathNameByHandleW(handle, nullptr, 0, FILE_NAME_NORMALIZED);
+    if (length == 0) return L"unnamed";
+    std::wstring path(length, L'\0');
+    path.resize(GetFinalPathNameByHandleW(handle, path.data(), length, FILE_NAME_NORMALIZED));
+    return path;
 }
 
 } // namespace
@@ -56,6 +74,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     record += L"handlesDistinct=" + std::to_wstring(in != out && out != err && in != err) + L"\n";
     record += L"inputEmpty=" + std::to_wstring(inputEmpty) + L"\n";
     record += L"outputWritable=" + std::to_wstring(outputWritable) + L"\n";
+    record += L"probedHandle=" + probedHandle() + L"\n";
     if (wchar_t* block = GetEnvironmentStringsW()) {
         for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1)
             record += L"env=" + std::wstring(entry) + L"\n";

@@ -127,6 +127,30 @@ TEST_F(Shortcuts, AHomePathOfSeveralHundredCharactersWorks) {
     EXPECT_EQ(readFile(startMenuFile()), shortcutBytes());
 }
 
+TEST_F(Shortcuts, AHomeFolderThatIsNotAbsoluteIsTakenAsTheSystemTakesIt) {
+    // The current folder is on drive C:, so a bare "C:" is that folder, and
+    // a rooted path without a drive is on C: too.
+    ASSERT_EQ(work.wstring().substr(0, 3), L"C:\\");
+    const std::wstring rooted = (root / L"rooted").wstring().substr(2);
+    const std::pair<std::wstring, fs::path> cases[] = {
+        {L"ann", work / L"ann"},     {L".\\ann\\..\\bob", work / L"bob"}, {L"C:", work},
+        {L"C:carl", work / L"carl"}, {rooted, root / L"rooted"},
+    };
+    for (const auto& [profile, base] : cases) {
+        createFolders(base / L"Desktop");
+        std::vector<std::wstring> env = LauncherTest::environment();
+        env.push_back(L"USERPROFILE=" + profile);
+        EXPECT_EQ(runLauncher(env, work).exitCode, 0u);
+        EXPECT_EQ(readFile(base / L"Desktop\\Zorvant.url"), shortcutBytes()) << profile;
+        EXPECT_EQ(
+            readFile(base /
+                     L"AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Zorvant.url"),
+            shortcutBytes())
+            << profile;
+    }
+    EXPECT_EQ(recordsOf(rundll32).size(), std::size(cases));
+}
+
 TEST_F(Shortcuts, SeveralLaunchersAtOnceLeaveBothFilesExact) {
     createFolders(home / L"Desktop");
     writeFile(desktopFile(), std::string(2000, 'x'));

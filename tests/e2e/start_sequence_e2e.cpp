@@ -3,8 +3,10 @@
 #include "e2e_support.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cwctype>
 #include <gtest/gtest.h>
+#include <memory>
 #include <set>
 
 namespace e2e {
@@ -62,6 +64,75 @@ TEST_F(StartSequence, StartsNothingAndStillExitsWithZeroWhenRundll32IsNowhere) {
     const LauncherRun run = runLauncher(environment((root / L"empty").wstring()), work);
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_EQ(run.processes, 1u);
+}
+
+// A handle that the launcher inherited from its parent stays with the
+// launcher: neither rundll32 nor a browser receives it.
+TEST_F(StartSequence, AHandleTheLauncherInheritedNeverReachesTheChild) {
+    const std::wstring markerName = L"inherited-by-the-launcher";
+    writeFile(root / markerName, "x");
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    const std::unique_ptr<void, decltype(&CloseHandle)> handle(
+        CreateFileW((root / markerName).c_str(), GENERIC_READ, FILE_SHARE_READ, &inheritable,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
+        &CloseHandle);
+    ASSERT_NE(handle.get(), INVALID_HANDLE_VALUE);
+    std::vector<std::wstring> env = environment(system32.wstring());
+    env.push_back(L"RECORDER_PROBE_HANDLE=" +
+                  std::to_wstring(reinterpret_cast<std::uintptr_t>(handle.get())));
+
+    // The probe does see the handle in a program that inherits it.
+    const fs::path control = root / L"control\\recorder.exe";
+    placeStandIn(control);
+    runStandIn(control, env, true);
+    ASSERT_EQ(recordsOf(control).size(), 1u);
+    EXPECT_NE(recordsOf(control)[0].field(L"probedHandle").find(markerName), std::wstring::npos)
+        << recordsOf(control)[0].field(L"probedHandle");
+
+    // The launcher inherits it; rundll32, and then Edge, must not.
+    const fs::path edge = programFilesX86 / L"Microsoft\\Edge\\Application\\msedge.exe";
+    for (const fs::path& child : {rundll32, edge}) {
+        if (child == edge) placeStandIn(edge);
+        EXPECT_EQ(runLauncher(env, work, L"", true).processes, 2u);
+        const std::vector<Record> records = recordsOf(child);
+        ASSERT_EQ(records.size(), 1u) << child;
+        EXPECT_EQ(records[0].field(L"probedHandle").find(markerName), std::wstring::npos)
+            << child << " received " << records[0].field(L"probedHandle");
+    }
+}
+
+// Paths of 248 characters or more reach the file system in extended-length
+// form. Below 260 Wine's CreateProcessW still takes them as application name
+// and current folder, so the whole run can be seen.
+constexpr std::size_t longPath = 255;
+
+TEST_F(StartSequence, FindsRundll32ThroughALongPathEntry) {
+    const fs::path entry = folderOfLength(root, longPath - std::wstring(L"\\rundll32.exe").size());
+    placeStandIn(entry / L"rundll32.exe");
+    // A trailing separator and a dot element, for the normalising too.
+    EXPECT_EQ(runLauncher(environment(entry.wstring() + L"\\.\\"), work).processes, 2u);
+    const std::vector<Record> records = recordsOf(entry / L"rundll32.exe");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].field(L"application"), (entry / L"rundll32.exe").wstring());
+    EXPECT_EQ(records[0].field(L"commandLine"), handlerLine + appUrl());
+}
+
+TEST_F(StartSequence, SearchesALongCurrentFolderToo) {
+    // Short names, but with the current folder they reach the long form.
+    const fs::path longWork = folderOfLength(root, 240);
+    createFolders(longWork);
+    // An impostor in the current folder makes the lookup fail...
+    placeStandIn(longWork / L"rundll32.exe");
+    EXPECT_EQ(runLauncher(environment(system32.wstring()), longWork).processes, 1u);
+    EXPECT_TRUE(recordsOf(longWork / L"rundll32.exe").empty());
+    EXPECT_TRUE(recordsOf(rundll32).empty());
+
+    // ...and the same file, named again by PATH, is started by that name.
+    EXPECT_EQ(runLauncher(environment(longWork.wstring()), longWork).processes, 2u);
+    const std::vector<Record> records = recordsOf(longWork / L"rundll32.exe");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].field(L"application"), (longWork / L"rundll32.exe").wstring());
+    EXPECT_EQ(records[0].field(L"currentFolder"), longWork.wstring());
 }
 
 // How rundll32 is looked up: each case lays out files below the test folder
