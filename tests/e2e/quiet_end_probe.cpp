@@ -1,0 +1,54 @@
+// Runs one standard-library operation that throws in a build with exceptions,
+// built like the launcher (no exceptions, link-time optimisation) and linked
+// with its quiet end. The operation is named on the command line. The probe
+// should end inside it, with status 0; when it runs on past the operation it
+// ends with status 2, and when something threw and reached std::terminate,
+// with status 4.
+#include <windows.h>
+
+#include <cstddef>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr int ranOn = 2;
+constexpr UINT threw = 4;
+
+// Sizes the compiler cannot see through, so every operation really runs.
+volatile std::size_t tooLong = std::u16string().max_size() + 1;
+volatile std::size_t beyondMemory = std::size_t{1} << 60;
+volatile std::size_t pastTheEnd = 5;
+volatile std::size_t sink = 0;
+
+std::size_t run(std::wstring_view operation) {
+    if (operation == L"string-length") {
+        std::u16string text(u"x");
+        text.append(tooLong, u'x');
+        return text.size();
+    }
+    if (operation == L"vector-length") {
+        std::vector<char16_t> items;
+        items.reserve(tooLong);
+        return items.capacity();
+    }
+    if (operation == L"out-of-memory") {
+        std::u16string text(beyondMemory, u'x');
+        return text[beyondMemory - 1];
+    }
+    if (operation == L"out-of-range") {
+        const std::u16string text(u"abc");
+        return text.substr(pastTheEnd).size();
+    }
+    return 0;
+}
+
+} // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR arguments, int) {
+    std::set_terminate([] { ExitProcess(threw); });
+    sink = run(arguments);
+    return ranOn;
+}
