@@ -1,6 +1,7 @@
 // Where the standard library would throw (memory ran out, a length or an index
-// out of range), the launcher ends at once with status 0 and shows nothing. A
-// probe built and linked like the launcher runs each such operation.
+// out of range) or the runtime must terminate, the launcher ends at once with
+// status 0 and shows nothing. A probe built and linked like the launcher runs
+// each such operation.
 #include "process_run.hpp"
 
 #include <gtest/gtest.h>
@@ -25,9 +26,9 @@ TEST_P(QuietEnd, EndsAtOnceWithStatusZeroAndNothingElseStarted) {
     EXPECT_EQ(run.processes, 1u) << "a crash handler or dialog process was started";
 }
 
-INSTANTIATE_TEST_SUITE_P(ThrowingOperations, QuietEnd,
+INSTANTIATE_TEST_SUITE_P(FailurePaths, QuietEnd,
                          ::testing::Values(L"string-length", L"vector-length", L"out-of-memory",
-                                           L"out-of-range"),
+                                           L"out-of-range", L"terminate"),
                          [](const ::testing::TestParamInfo<const wchar_t*>& param) {
                              std::string name;
                              for (const wchar_t* c = param.param; *c != L'\0'; ++c)

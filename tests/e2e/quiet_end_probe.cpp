@@ -1,9 +1,9 @@
 // Runs one standard-library operation that throws in a build with exceptions,
-// built like the launcher (no exceptions, link-time optimisation) and linked
-// with its quiet end. The operation is named on the command line. The probe
-// should end inside it, with status 0; when it runs on past the operation it
-// ends with status 2, and when something threw and reached std::terminate,
-// with status 4.
+// or std::terminate itself, built like the launcher (no exceptions, link-time
+// optimisation) and linked with its quiet end. The operation is named on the
+// command line. The probe should end inside it, with status 0; when it runs on
+// past the operation it ends with status 2, and when something threw and
+// reached std::terminate, with status 4.
 #include <windows.h>
 
 #include <cstddef>
@@ -48,6 +48,9 @@ std::size_t run(std::wstring_view operation) {
 } // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR arguments, int) {
+    // The runtime's own terminate handler, the one the launcher has.
+    if (std::wstring_view(arguments) == L"terminate") std::terminate();
+    // From here on a throw that reaches std::terminate says so.
     std::set_terminate([] { ExitProcess(threw); });
     sink = run(arguments);
     return ranOn;
