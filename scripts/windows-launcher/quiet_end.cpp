@@ -7,7 +7,6 @@
 // keeps the runtime's unwinder, exception classes, demangler and error dialog
 // out of the exe.
 #include <cstdlib>
-#include <new>
 #include <string>
 #include <windows.h>
 
@@ -22,7 +21,9 @@ namespace {
 
 } // namespace
 
-// The helpers the standard library's headers call where they would throw.
+// The helpers the standard library's headers call where they would throw, all
+// that the launcher's code reaches. Should it come to call another one, the
+// library's own set is linked in with the unwinder, and the exe checks fail.
 namespace std {
 
 void __throw_bad_alloc() {
@@ -37,40 +38,17 @@ void __throw_length_error(const char*) {
 void __throw_logic_error(const char*) {
     endQuietly();
 }
-void __throw_invalid_argument(const char*) {
-    endQuietly();
-}
-void __throw_out_of_range(const char*) {
-    endQuietly();
-}
 void __throw_out_of_range_fmt(const char*, ...) {
-    endQuietly();
-}
-void __throw_bad_function_call() {
     endQuietly();
 }
 
 } // namespace std
 
-// Allocation: the library's own operator new would throw std::bad_alloc.
+// Allocation: the library's own operator new would throw std::bad_alloc. Its
+// operator new[] calls this one, and its operator delete frees with free().
 void* operator new(std::size_t size) {
     if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
     endQuietly();
-}
-void* operator new[](std::size_t size) {
-    return ::operator new(size);
-}
-void operator delete(void* memory) noexcept {
-    std::free(memory);
-}
-void operator delete[](void* memory) noexcept {
-    std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
-void operator delete[](void* memory, std::size_t) noexcept {
-    std::free(memory);
 }
 
 // What std::terminate calls; the default one prints the exception's name and

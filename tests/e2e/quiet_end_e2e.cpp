@@ -28,6 +28,7 @@ TEST_P(QuietEnd, EndsAtOnceWithStatusZeroAndNothingElseStarted) {
 
 INSTANTIATE_TEST_SUITE_P(FailurePaths, QuietEnd,
                          ::testing::Values(L"string-length", L"vector-length", L"out-of-memory",
+                                           L"allocator-size", L"allocator-overflow", L"null-text",
                                            L"out-of-range", L"terminate"),
                          [](const ::testing::TestParamInfo<const wchar_t*>& param) {
                              std::string name;

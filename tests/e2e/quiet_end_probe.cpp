@@ -7,7 +7,9 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +23,11 @@ constexpr UINT threw = 4;
 volatile std::size_t tooLong = std::u16string().max_size() + 1;
 volatile std::size_t beyondMemory = std::size_t{1} << 60;
 volatile std::size_t pastTheEnd = 5;
+// The allocator refuses counts above PTRDIFF_MAX bytes with bad_alloc, and
+// counts whose bytes a size_t cannot hold with bad_array_new_length.
+volatile std::size_t pastTheLargestCount = PTRDIFF_MAX / sizeof(char16_t) + 1;
+volatile std::size_t pastTheAddressSpace = SIZE_MAX / sizeof(char16_t) + 1;
+const char16_t* volatile noText = nullptr;
 volatile std::size_t sink = 0;
 
 std::size_t run(std::wstring_view operation) {
@@ -37,6 +44,18 @@ std::size_t run(std::wstring_view operation) {
     if (operation == L"out-of-memory") {
         std::u16string text(beyondMemory, u'x');
         return text[beyondMemory - 1];
+    }
+    if (operation == L"allocator-size") {
+        std::allocator<char16_t> allocator;
+        return allocator.allocate(pastTheLargestCount) != nullptr;
+    }
+    if (operation == L"allocator-overflow") {
+        std::allocator<char16_t> allocator;
+        return allocator.allocate(pastTheAddressSpace) != nullptr;
+    }
+    if (operation == L"null-text") {
+        const std::u16string text(noText);
+        return text.size();
     }
     if (operation == L"out-of-range") {
         const std::u16string text(u"abc");
