@@ -5,24 +5,29 @@ add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601
 enable_language(RC)
 set(LAUNCHER_SOURCE_DIR ${CMAKE_SOURCE_DIR}/scripts/windows-launcher)
 configure_file(scripts/windows-launcher/launcher.rc.in ${generated}/launcher.rc @ONLY)
+# The lean build: link-time optimisation, and neither exceptions nor run-time
+# type information. Where the standard library would throw, quiet_end.cpp ends
+# the process quietly instead, so the runtime's unwinder never reaches the exe.
+set(lean_options -Os -ffunction-sections -fdata-sections -flto -fno-exceptions -fno-rtti)
+add_library(quiet_end OBJECT scripts/windows-launcher/quiet_end.cpp)
 add_executable(windows-launcher WIN32
     scripts/windows-launcher/main.cpp
-    scripts/windows-launcher/terminate_handler.cpp
     scripts/windows-launcher/win32_system.cpp
     ${generated}/launcher.rc)
-target_link_libraries(windows-launcher PRIVATE launcher_core)
-target_compile_options(windows-launcher PRIVATE ${warnings} ${prefix_maps})
+target_link_libraries(windows-launcher PRIVATE launcher_core quiet_end)
+target_compile_options(launcher_core PRIVATE ${lean_options})
+foreach(target quiet_end windows-launcher)
+    target_compile_options(${target} PRIVATE ${warnings} ${prefix_maps} ${lean_options})
+endforeach()
 # GUI subsystem, wide entry point, only system DLLs imported, ASLR with
 # high-entropy addresses, DEP, no time stamp, symbols stripped, Windows 7
 # (6.1) the oldest system it declares.
+set(lean_link_options -municode -mwindows -static -s -Os -flto -Wl,--gc-sections)
 target_link_options(windows-launcher PRIVATE
-    -municode -mwindows -static -s
-    -Wl,--gc-sections -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat -Wl,--no-insert-timestamp
+    ${lean_link_options}
+    -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat -Wl,--no-insert-timestamp
     -Wl,--major-os-version,6 -Wl,--minor-os-version,1
     -Wl,--major-subsystem-version,6 -Wl,--minor-subsystem-version,1)
-foreach(target launcher_core windows-launcher)
-    target_compile_options(${target} PRIVATE -Os -ffunction-sections -fdata-sections)
-endforeach()
 
 if(BUILD_TESTING)
     include(cmake/WineTests.cmake)

@@ -16,9 +16,17 @@ target_include_directories(recorder PRIVATE tests/common)
 target_compile_options(recorder PRIVATE ${warnings})
 target_link_options(recorder PRIVATE -municode -mwindows -static)
 
+# Built and linked like the launcher, with its quiet end: runs one operation
+# that would throw.
+add_executable(quiet-end-probe WIN32 tests/e2e/quiet_end_probe.cpp)
+target_link_libraries(quiet-end-probe PRIVATE quiet_end)
+target_compile_options(quiet-end-probe PRIVATE ${warnings} ${lean_options})
+target_link_options(quiet-end-probe PRIVATE ${lean_link_options})
+
 add_executable(launcher-e2e
     tests/e2e/e2e_support.cpp
     tests/e2e/browser_e2e.cpp
+    tests/e2e/quiet_end_e2e.cpp
     tests/e2e/quoting_e2e.cpp
     tests/e2e/shortcut_e2e.cpp
     tests/e2e/start_sequence_e2e.cpp)
@@ -26,7 +34,7 @@ target_include_directories(launcher-e2e PRIVATE tests/e2e tests/common)
 target_link_libraries(launcher-e2e PRIVATE launcher_core gtest_windows shell32)
 target_compile_options(launcher-e2e PRIVATE ${warnings})
 target_link_options(launcher-e2e PRIVATE -static)
-add_dependencies(launcher-e2e windows-launcher recorder)
+add_dependencies(launcher-e2e windows-launcher recorder quiet-end-probe)
 
 add_test(NAME end-to-end-under-wine
     COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/run-under-wine.sh $<TARGET_FILE:launcher-e2e>)

@@ -3,28 +3,36 @@
 // machine slows both alike.
 //
 // 1. A whole launcher run (shortcuts written, Edge found at its first
-//    candidate and started) against starting a do-nothing GUI program built
-//    with the same toolchain: what the launcher adds to a bare process start.
-// 2. The rundll32 lookup, in process, with a PATH of 500 folders (the match
+//    candidate and started) against minimal.c, a program without a C runtime
+//    that makes the same system calls and nothing else: how close the
+//    launcher is to the floor.
+// 2. The same run against starting a do-nothing GUI program built with the
+//    same toolchain: what the launcher adds to a bare process start.
+// 3. The rundll32 lookup, in process, with a PATH of 500 folders (the match
 //    in the last) against a PATH of one folder: what a long PATH costs.
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "app_url.hpp"
 #include "process_run.hpp"
 #include "program_lookup.hpp"
+#include "shortcut.hpp"
+#include "text.hpp"
 #include "win32_system.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int rounds = 41;
+constexpr std::size_t rounds = 41;
 
 double now() {
     static const double frequency = [] {
@@ -43,38 +51,45 @@ double median(std::vector<double> values) {
 }
 
 // Starts the program and returns the seconds until it ended; whatever it
-// started is waited for afterwards, outside the measured time.
-double timedRun(const fs::path& program, const std::vector<std::wstring>& environment) {
-    const testsupport::JobRun run = testsupport::runInJob(
-        program.wstring(), L"\"" + program.wstring() + L"\"", environment, nullptr, 60000);
-    if (!run.started || !run.ended) {
-        std::fprintf(stderr, "%ls did not start or did not end\n", program.c_str());
+// started is waited for afterwards, outside the measured time. Exits unless
+// the program ended with 0 after starting `children` processes.
+double timedRun(const fs::path& program, const std::wstring& arguments,
+                const std::vector<std::wstring>& environment, DWORD children) {
+    const testsupport::JobRun run =
+        testsupport::runInJob(program.wstring(), L"\"" + program.wstring() + L"\" " + arguments,
+                              environment, nullptr, 60000);
+    if (!run.started || !run.ended || run.exitCode != 0 || run.processes != children + 1) {
+        std::fprintf(stderr, "%ls did not start, end with 0 or start %lu process(es)\n",
+                     program.c_str(), children);
         std::exit(1);
     }
     return run.seconds;
 }
 
-struct Comparison {
-    double measured;
-    double reference;
-};
-
-// Runs both sides `rounds` times, alternating which goes first.
-Comparison interleaved(const std::function<double()>& measured,
-                       const std::function<double()>& reference) {
-    measured(); // warm up caches on both sides
-    reference();
-    std::vector<double> a, b;
-    for (int round = 0; round < rounds; ++round) {
-        if (round % 2 == 0) {
-            a.push_back(measured());
-            b.push_back(reference());
-        } else {
-            b.push_back(reference());
-            a.push_back(measured());
+// Runs every side `rounds` times, each round starting at the next side, and
+// returns the medians in the order of `sides`.
+std::vector<double> interleaved(const std::vector<std::function<double()>>& sides) {
+    for (const std::function<double()>& side : sides)
+        side(); // warm up caches on every side
+    std::vector<std::vector<double>> times(sides.size());
+    for (std::size_t round = 0; round < rounds; ++round)
+        for (std::size_t step = 0; step < sides.size(); ++step) {
+            const std::size_t side = (round + step) % sides.size();
+            times[side].push_back(sides[side]());
         }
-    }
-    return {median(a), median(b)};
+    std::vector<double> medians;
+    for (const std::vector<double>& values : times)
+        medians.push_back(median(values));
+    return medians;
+}
+
+std::string readAll(const fs::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(stream), {});
+}
+
+fs::path toPath(const std::u16string& path) {
+    return fs::path(std::wstring(path.begin(), path.end()));
 }
 
 double timedLookup(launcher::Win32System& system) {
@@ -95,23 +110,43 @@ int wmain() {
     const fs::path root = fs::temp_directory_path() / L"launcher-bench";
     fs::remove_all(root);
     const fs::path noop = build / L"noop.exe";
+    const fs::path minimal = build / L"minimal.exe";
     const fs::path edge = root / L"Program Files (x86)\\Microsoft\\Edge\\Application\\msedge.exe";
     const fs::path home = root / L"home";
     fs::create_directories(edge.parent_path());
     fs::create_directories(home / L"Desktop");
     fs::copy_file(noop, edge);
 
-    // 1. The whole run.
+    // 1. and 2. The whole run.
     const std::vector<std::wstring> environment{
         L"SystemRoot=C:\\windows",
         L"ProgramFiles(x86)=" + (root / L"Program Files (x86)").wstring(),
         L"ProgramFiles=" + (root / L"Program Files").wstring(), L"USERPROFILE=" + home.wstring(),
         L"PATH=C:\\windows\\system32"};
     const fs::path launcherExe = build / L"windows-launcher.exe";
-    const Comparison run = interleaved([&] { return timedRun(launcherExe, environment); },
-                                       [&] { return timedRun(noop, environment); });
+    const std::u16string name(launcher::shortcutFileName);
+    const std::u16string url = launcher::widen(launcher::appURL);
+    const std::wstring minimalArguments = L"\"" + std::wstring(name.begin(), name.end()) + L"\" " +
+                                          std::wstring(url.begin(), url.end());
 
-    // 2. The lookup with 500 PATH entries against one.
+    // The floor must do the launcher's work: both shortcut files, the
+    // Start-menu folders made, and Edge started.
+    timedRun(minimal, minimalArguments, environment, 1);
+    const std::u16string homeText = home.u16string();
+    for (const std::u16string& shortcut :
+         {launcher::desktopShortcutPath(homeText), launcher::startMenuShortcutPath(homeText)})
+        if (readAll(toPath(shortcut)) != launcher::shortcutContent()) {
+            std::fprintf(stderr, "minimal.exe did not write %ls\n", toPath(shortcut).c_str());
+            return 1;
+        }
+
+    const std::vector<double> run =
+        interleaved({[&] { return timedRun(launcherExe, L"", environment, 1); },
+                     [&] { return timedRun(minimal, minimalArguments, environment, 1); },
+                     [&] { return timedRun(noop, L"", environment, 0); }});
+    const double launcherRun = run[0], minimalRun = run[1], noopRun = run[2];
+
+    // 3. The lookup with 500 PATH entries against one.
     std::wstring longPath;
     for (int i = 1; i < 500; ++i) {
         const fs::path folder = root / L"path" / std::to_wstring(i);
@@ -124,31 +159,38 @@ int wmain() {
     longPath += last.wstring();
     SetEnvironmentVariableW(L"PATHEXT", nullptr);
     launcher::Win32System system;
-    const Comparison lookup = interleaved(
-        [&] {
-            SetEnvironmentVariableW(L"PATH", longPath.c_str());
-            return timedLookup(system);
-        },
-        [&] {
-            SetEnvironmentVariableW(L"PATH", last.c_str());
-            return timedLookup(system);
-        });
+    const std::vector<double> lookup =
+        interleaved({[&] {
+                         SetEnvironmentVariableW(L"PATH", longPath.c_str());
+                         return timedLookup(system);
+                     },
+                     [&] {
+                         SetEnvironmentVariableW(L"PATH", last.c_str());
+                         return timedLookup(system);
+                     }});
     fs::remove_all(root);
 
-    std::printf("Benchmarks under Wine, medians of %d interleaved rounds each\n\n", rounds);
+    std::printf("Benchmarks under Wine, medians of %zu interleaved rounds each\n\n", rounds);
     std::printf("exe size: %llu bytes (%.1f KiB)\n\n",
                 static_cast<unsigned long long>(fs::file_size(launcherExe)),
                 static_cast<double>(fs::file_size(launcherExe)) / 1024.0);
-    std::printf("1. whole launcher run / do-nothing GUI program: %.2f  (%.1f ms / %.1f ms)\n",
-                run.measured / run.reference, run.measured * 1e3, run.reference * 1e3);
+    std::printf("1. whole launcher run / the same system calls alone: %.2f  (%.1f ms / %.1f ms)\n",
+                launcherRun / minimalRun, launcherRun * 1e3, minimalRun * 1e3);
+    std::printf(
+        "   The floor is minimal.c: no C runtime, and only the launcher's system calls (both\n"
+        "   shortcut writes, the Start-menu folder and Edge candidate queries, three null-device\n"
+        "   opens, the handle list, one process start). 1.00 would mean the launcher's C++,\n"
+        "   runtime start-up and larger image cost nothing; the excess is what they cost.\n\n");
+    std::printf("2. whole launcher run / do-nothing GUI program: %.2f  (%.1f ms / %.1f ms)\n",
+                launcherRun / noopRun, launcherRun * 1e3, noopRun * 1e3);
     std::printf(
         "   Both are timed from CreateProcessW to the process's end. The launcher's run includes\n"
         "   writing both shortcut files and starting Edge (a do-nothing stand-in) at the first\n"
         "   candidate. 1.00 would mean the launcher costs no more than a bare process start;\n"
         "   the excess is the launcher's own work, including creating one more process.\n\n");
     std::printf(
-        "2. rundll32 lookup, PATH of 500 folders / PATH of 1 folder: %.1f  (%.3f ms / %.3f ms)\n",
-        lookup.measured / lookup.reference, lookup.measured * 1e3, lookup.reference * 1e3);
+        "3. rundll32 lookup, PATH of 500 folders / PATH of 1 folder: %.1f  (%.3f ms / %.3f ms)\n",
+        lookup[0] / lookup[1], lookup[0] * 1e3, lookup[1] * 1e3);
     std::printf(
         "   The lookup runs in process with the default extensions (.com .exe .bat .cmd) and\n"
         "   rundll32.exe in the last folder: 2,002 file queries (4 in the current folder, 4 in\n"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the built exe's shape: GUI subsystem, ASLR (high entropy) and DEP,
 # no time stamp, only DLLs that Windows ships imported, the manifest and the
-# version resource embedded, and its size under 256 KiB.
+# version resource embedded, none of the C++ runtime's exception machinery
+# linked in, and its size at most 72 KiB.
 set -euo pipefail
 exe=${1:?usage: exe_checks.sh EXE}
 objdump=x86_64-w64-mingw32-objdump
@@ -22,6 +23,14 @@ for dll in $(awk '/DLL Name:/{print $3}' <<<"$headers"); do
     [[ " $allowed " == *" $dll "* ]] || fail "imports $dll, which is not on the list of system DLLs"
 done
 
+# The runtime's unwinder is what raises and unwinds C++ exceptions; the lean
+# build ends quietly instead, so the exe never needs these two.
+for function in RaiseException RtlUnwindEx; do
+    if grep -qE "^\s+[0-9a-f]+\s+[0-9]+\s+$function$" <<<"$headers"; then
+        fail "imports $function: the C++ exception machinery is linked in"
+    fi
+done
+
 grep -aq '<longPathAware xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">true</longPathAware>' "$exe" ||
     fail "no long-path-aware manifest"
 grep -aq 'level="asInvoker"' "$exe" || fail "the manifest does not ask for asInvoker"
@@ -31,8 +40,8 @@ for key in ProductName FileDescription FileVersion ProductVersion CompanyName Le
 done
 
 size=$(stat -c %s "$exe")
-limit=$((256 * 1024))
-[ "$size" -lt "$limit" ] || fail "the exe has $size bytes, the limit is $limit"
+limit=$((72 * 1024))
+[ "$size" -le "$limit" ] || fail "the exe has $size bytes, the limit is $limit"
 
 [ "$failures" -eq 0 ] && echo "exe checks passed ($size bytes)"
 exit "$failures"
