@@ -31,6 +31,14 @@ void placeStandIn(const fs::path& path);
 // Makes `link` a symbolic link to a target that does not exist.
 void makeDanglingLink(const fs::path& link);
 
+// The Linux name of a Windows path; empty when not running under Wine.
+std::string unixName(const fs::path& path);
+
+// Runs a Linux program (the first element, found on Linux's PATH) with the
+// other elements as its arguments, waits for it and returns its exit status;
+// -1 when it could not be started or did not end within ten seconds.
+int runLinuxProgram(const std::vector<std::string>& command);
+
 struct Record {
     std::map<std::wstring, std::wstring> fields;
     std::vector<std::wstring> environment;
