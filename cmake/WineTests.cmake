@@ -20,6 +20,7 @@ add_executable(launcher-e2e
     tests/e2e/e2e_support.cpp
     tests/e2e/browser_e2e.cpp
     tests/e2e/handler_chain_e2e.cpp
+    tests/e2e/links_e2e.cpp
     tests/e2e/quoting_e2e.cpp
     tests/e2e/refusals_e2e.cpp
     tests/e2e/shortcut_e2e.cpp

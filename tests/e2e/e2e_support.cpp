@@ -139,6 +139,12 @@ int runLinuxProgram(const std::vector<std::string>& command) {
     return -1;
 }
 
+void makeLink(const fs::path& link, const fs::path& target) {
+    createFolders(link.parent_path());
+    ASSERT_EQ(runLinuxProgram({"ln", "-sfn", unixName(target), unixName(link)}), 0) << link;
+    ASSERT_TRUE(pathExists(link)) << link << " does not lead to " << target;
+}
+
 void makeDanglingLink(const fs::path& link) {
     // Wine keeps Windows symbolic links as Linux ones; Linux's ln makes one.
     // Wine lists no dangling link, so the link first points at a file, is

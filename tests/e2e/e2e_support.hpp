@@ -28,6 +28,9 @@ bool pathExists(const fs::path& path);
 // Copies the recording stand-in to `path`, creating the folders above it.
 void placeStandIn(const fs::path& path);
 
+// Makes `link` a Linux symbolic link to the existing `target`.
+void makeLink(const fs::path& link, const fs::path& target);
+
 // Makes `link` a symbolic link to a target that does not exist.
 void makeDanglingLink(const fs::path& link);
 
