@@ -51,6 +51,14 @@ if [ "$(stat -c %U "$prefix")" != "$account" ] ||
     chown -R "$account:" "$prefix"
 fi
 
+# The account reaches the prefix and the program only through folders that
+# others may enter: a build tree below a private folder cannot be used.
+if ! runuser -u "$account" -- test -w "$prefix" ||
+    { [ -e "$1" ] && ! runuser -u "$account" -- test -r "$1"; }; then
+    echo "$0: $account cannot reach $prefix or $1: every folder above them must be open to other accounts (mode 755)" >&2
+    exit 2
+fi
+
 as_account=(runuser -u "$account" -- env HOME="$home" USER="$account" LOGNAME="$account"
     WINEPREFIX="$prefix" WINEDEBUG=-all)
 # The account may not be able to enter the caller's current folder (root's
