@@ -211,6 +211,12 @@ std::vector<std::wstring> baseEnvironment(const fs::path& programFiles,
             L"ProgramFiles(x86)=" + programFilesX86.wstring(), L"PATH=" + path};
 }
 
+std::wstring withRoot(std::wstring text, const fs::path& root) {
+    for (std::size_t at; (at = text.find(L"{root}")) != std::wstring::npos;)
+        text.replace(at, 6, root.wstring());
+    return text;
+}
+
 std::wstring appUrl() {
     const std::u16string url = launcher::widen(launcher::appURL);
     return std::wstring(url.begin(), url.end());

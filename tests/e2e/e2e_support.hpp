@@ -67,6 +67,10 @@ std::vector<std::wstring> baseEnvironment(const fs::path& programFiles,
                                           const fs::path& programFilesX86,
                                           const std::wstring& path);
 
+// The text with each "{root}" replaced by the folder, for tables of cases
+// that name paths below a test's own folder.
+std::wstring withRoot(std::wstring text, const fs::path& root);
+
 // A fresh test folder with an empty current folder ("work") and a rundll32
 // stand-in in "system32", the one folder on PATH; no home folder is set.
 class LauncherTest : public ::testing::Test {

@@ -28,9 +28,7 @@ TEST_P(LookupThroughLinks, FindsRundll32AndStartsItByThePathFound) {
     placeStandIn(root / c.standIn);
     makeLink(root / c.link, root / c.target);
     createFolders(root / L"work");
-    std::wstring path = c.path;
-    for (std::size_t at; (at = path.find(L"{root}")) != std::wstring::npos;)
-        path.replace(at, 6, root.wstring());
+    const std::wstring path = withRoot(c.path, root);
 
     const LauncherRun run =
         runLauncher(baseEnvironment(root / L"Program Files", root / L"Program Files (x86)", path),

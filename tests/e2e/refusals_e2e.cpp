@@ -282,9 +282,7 @@ TEST_P(RefusedStarts, TheSearchGoesOnPastAFolderThatCannotBeEntered) {
     ASSERT_TRUE(mode && mode->applied());
     ASSERT_TRUE(isRefused(root / c.refused, c.refusal));
 
-    std::wstring path = c.path;
-    for (std::size_t at; (at = path.find(L"{root}")) != std::wstring::npos;)
-        path.replace(at, 6, root.wstring());
+    const std::wstring path = withRoot(c.path, root);
     const LauncherRun run =
         runLauncher(baseEnvironment(root / L"Program Files", root / L"Program Files (x86)", path),
                     root / c.currentFolder);
