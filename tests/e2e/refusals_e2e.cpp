@@ -135,10 +135,11 @@ constexpr std::size_t programsLevel = 6;
 enum class Place { desktopFile, startMenuFile, desktopFolder, startMenuLevel };
 
 struct ShortcutRefusal {
-    const char* name;
+    std::string name;
     Place place;
     Refusal refusal;
     std::size_t existingLevels; // the refused level, for Place::startMenuLevel
+    bool filesExist;            // both shortcut files are there before the run
     bool desktopWritten;
     bool startMenuWritten;
 };
@@ -153,29 +154,36 @@ protected:
     fs::path home = root / L"home";
     fs::path desktopFile() const { return home / L"Desktop\\Zorvant.url"; }
     fs::path startMenuFile() const { return startMenuLevel(home, programsLevel) / L"Zorvant.url"; }
+
+    fs::path refusedPath(const ShortcutRefusal& c) const {
+        switch (c.place) {
+        case Place::desktopFile:
+            return desktopFile();
+        case Place::startMenuFile:
+            return startMenuFile();
+        case Place::desktopFolder:
+            return home / L"Desktop";
+        case Place::startMenuLevel:
+            break;
+        }
+        return startMenuLevel(home, c.existingLevels);
+    }
 };
+
+std::string contentOf(const fs::path& file) {
+    return pathExists(file) ? readFile(file) : "<missing>";
+}
 
 TEST_P(RefusedShortcuts, TheRefusedPlaceIsLeftAsItIsAndTheRunGoesOn) {
     const ShortcutRefusal& c = GetParam();
     createFolders(home / L"Desktop");
     createFolders(startMenuLevel(home, c.existingLevels));
-    fs::path refused;
-    switch (c.place) {
-    case Place::desktopFile:
-        refused = desktopFile();
-        break;
-    case Place::startMenuFile:
-        refused = startMenuFile();
-        break;
-    case Place::desktopFolder:
-        refused = home / L"Desktop";
-        break;
-    case Place::startMenuLevel:
-        refused = startMenuLevel(home, c.existingLevels);
-        break;
+    const std::string before = c.filesExist ? "old content" : "<missing>";
+    if (c.filesExist) {
+        writeFile(desktopFile(), before);
+        writeFile(startMenuFile(), before);
     }
-    if (c.refusal == Refusal::readOnlyFile) writeFile(refused, "keep me");
-
+    const fs::path refused = refusedPath(c);
     std::unique_ptr<FolderMode> mode = refuse(refused, c.refusal);
     ASSERT_TRUE(!mode || mode->applied());
     ASSERT_TRUE(isRefused(refused, c.refusal));
@@ -191,15 +199,8 @@ TEST_P(RefusedShortcuts, TheRefusedPlaceIsLeftAsItIsAndTheRunGoesOn) {
     // Still refused after the run; then opened up again to look inside.
     EXPECT_TRUE(isRefused(refused, c.refusal));
     if (mode) mode->restore();
-
-    const std::string keptDesktop = c.place == Place::desktopFile ? "keep me" : "<cannot open ";
-    const std::string keptStartMenu = c.place == Place::startMenuFile ? "keep me" : "<cannot open ";
-    EXPECT_EQ(readFile(desktopFile())
-                  .substr(0, c.desktopWritten ? std::string::npos : keptDesktop.size()),
-              c.desktopWritten ? shortcutBytes() : keptDesktop);
-    EXPECT_EQ(readFile(startMenuFile())
-                  .substr(0, c.startMenuWritten ? std::string::npos : keptStartMenu.size()),
-              c.startMenuWritten ? shortcutBytes() : keptStartMenu);
+    EXPECT_EQ(contentOf(desktopFile()), c.desktopWritten ? shortcutBytes() : before);
+    EXPECT_EQ(contentOf(startMenuFile()), c.startMenuWritten ? shortcutBytes() : before);
     if (c.place == Place::startMenuLevel && c.existingLevels < programsLevel) {
         // No level below the refused one was made.
         EXPECT_FALSE(pathExists(refused / startMenuLevels[c.existingLevels]));
@@ -211,29 +212,31 @@ TEST_P(RefusedShortcuts, TheRefusedPlaceIsLeftAsItIsAndTheRunGoesOn) {
 
 std::vector<ShortcutRefusal> shortcutRefusals() {
     std::vector<ShortcutRefusal> cases{
-        {"desktop_file_read_only", Place::desktopFile, Refusal::readOnlyFile, programsLevel, false,
-         true},
+        {"desktop_file_read_only", Place::desktopFile, Refusal::readOnlyFile, programsLevel, true,
+         false, true},
         {"start_menu_file_read_only", Place::startMenuFile, Refusal::readOnlyFile, programsLevel,
-         true, false},
+         true, true, false},
         {"desktop_folder_takes_no_new_file", Place::desktopFolder, Refusal::noNewEntry, 0, false,
-         true},
+         false, true},
         {"desktop_folder_cannot_be_entered", Place::desktopFolder, Refusal::cannotEnter, 0, false,
-         true},
+         false, true},
+        // A folder that takes no new entry still lets a file in it be
+        // rewritten in place: the file is never deleted or made anew.
+        {"desktop_folder_takes_no_new_file_but_its_file_is_rewritten", Place::desktopFolder,
+         Refusal::noNewEntry, programsLevel, true, true, true},
+        {"programs_folder_takes_no_new_file_but_its_file_is_rewritten", Place::startMenuLevel,
+         Refusal::noNewEntry, programsLevel, true, true, true},
     };
     // Each level of the Start-menu folders, as the deepest that exists: the
     // levels below it cannot be made, and the desktop file is written anyway
     // unless the home folder itself cannot be entered.
-    static const char* const names[] = {"home",    "appdata",    "roaming", "microsoft",
-                                        "windows", "start_menu", "programs"};
-    static std::vector<std::string> labels;
-    labels.reserve(2 * (programsLevel + 1));
+    const char* const names[] = {"home",    "appdata",    "roaming", "microsoft",
+                                 "windows", "start_menu", "programs"};
     for (std::size_t level = 0; level <= programsLevel; ++level) {
-        labels.push_back(std::string(names[level]) + "_takes_no_new_entry");
-        cases.push_back({labels.back().c_str(), Place::startMenuLevel, Refusal::noNewEntry, level,
-                         true, false});
-        labels.push_back(std::string(names[level]) + "_cannot_be_entered");
-        cases.push_back({labels.back().c_str(), Place::startMenuLevel, Refusal::cannotEnter, level,
-                         level != 0, false});
+        cases.push_back({std::string(names[level]) + "_takes_no_new_entry", Place::startMenuLevel,
+                         Refusal::noNewEntry, level, false, true, false});
+        cases.push_back({std::string(names[level]) + "_cannot_be_entered", Place::startMenuLevel,
+                         Refusal::cannotEnter, level, false, level != 0, false});
     }
     return cases;
 }
