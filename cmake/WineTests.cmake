@@ -26,8 +26,11 @@ target_link_options(quiet-end-probe PRIVATE ${lean_link_options})
 add_executable(launcher-e2e
     tests/e2e/e2e_support.cpp
     tests/e2e/browser_e2e.cpp
+    tests/e2e/handler_chain_e2e.cpp
+    tests/e2e/links_e2e.cpp
     tests/e2e/quiet_end_e2e.cpp
     tests/e2e/quoting_e2e.cpp
+    tests/e2e/refusals_e2e.cpp
     tests/e2e/shortcut_e2e.cpp
     tests/e2e/start_sequence_e2e.cpp)
 target_include_directories(launcher-e2e PRIVATE tests/e2e tests/common)
@@ -36,6 +39,13 @@ target_compile_options(launcher-e2e PRIVATE ${warnings})
 target_link_options(launcher-e2e PRIVATE -static)
 add_dependencies(launcher-e2e windows-launcher recorder quiet-end-probe)
 
+# The suites named Refused* need refusals that Linux makes only to an ordinary
+# account: they run as one (as wine-tester when the tests run as root), in a
+# prefix of its own; the rest run as whoever runs the tests.
 add_test(NAME end-to-end-under-wine
-    COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/run-under-wine.sh $<TARGET_FILE:launcher-e2e>)
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/run-under-wine.sh $<TARGET_FILE:launcher-e2e>
+        --gtest_filter=-*Refused*)
 set_tests_properties(end-to-end-under-wine PROPERTIES ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix")
+add_test(NAME end-to-end-refusals-as-ordinary-account
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/common/run-as-user.sh ${CMAKE_BINARY_DIR}/wine-prefix-account
+        $<TARGET_FILE:launcher-e2e> --gtest_filter=*Refused*)

@@ -34,6 +34,11 @@ fs::path freshFolder() {
     std::replace(name.begin(), name.end(), '/', '_');
     const fs::path folder = fs::temp_directory_path() / L"launcher-e2e" / name;
     removeTree(folder);
+    if (pathExists(folder)) {
+        // A run that ended early may have left folders locked.
+        runLinuxProgram({"chmod", "-R", "u+rwx", unixName(folder)});
+        removeTree(folder);
+    }
     createFolders(folder);
     return folder;
 }
@@ -82,42 +87,81 @@ void placeStandIn(const fs::path& path) {
         << path;
 }
 
-void makeDanglingLink(const fs::path& link) {
-    // Wine keeps Windows symbolic links as Linux ones; Linux's ln makes one.
-    // Wine lists no dangling link, so the link first points at a file, is
-    // seen through it, and dangles once that file is deleted.
+std::string unixName(const fs::path& path) {
     using UnixName = char*(CDECL*)(LPCWSTR);
-    const auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+    const auto convert = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
         GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
-    ASSERT_NE(unixName, nullptr) << "not running under Wine";
-    createFolders(link.parent_path());
-    const fs::path target = link.wstring() + L".target";
-    writeFile(target, "target");
-    char* name = unixName(link.wstring().c_str());
-    ASSERT_NE(name, nullptr);
-    // Wine hands a Unix program its arguments split by the Windows rules, so
-    // the name is quoted the Windows way (it holds no quote of its own). The
-    // target is relative to the link's folder; a link left by an earlier run
-    // is replaced.
-    const std::string targetName = link.filename().string() + ".target";
-    const std::string command = "ln -sfn \"" + targetName + "\" \"" + std::string(name) + "\"";
+    if (!convert) return {};
+    char* name = convert(path.wstring().c_str());
+    if (!name) return {};
+    std::string result(name);
     HeapFree(GetProcessHeap(), 0, name);
-    std::wstring wide(command.begin(), command.end());
+    return result;
+}
+
+int runLinuxProgram(const std::vector<std::string>& command) {
+    // Wine gives no handle to wait on for a Linux program, so a shell runs
+    // the command and then writes its exit status to a file that this side
+    // waits for. Wine hands a Linux program its arguments split by the Windows
+    // rules, so each is quoted the Windows way (none ends in a backslash).
+    static int runs = 0;
+    const fs::path status = fs::temp_directory_path() / L"launcher-e2e" /
+                            (L"linux-status-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                             std::to_wstring(++runs));
+    createFolders(status.parent_path());
+    std::vector<std::string> arguments{"/bin/sh", "-c", "s=$1; shift; \"$@\"; echo $? >\"$s\"",
+                                       "sh", unixName(status)};
+    arguments.insert(arguments.end(), command.begin(), command.end());
+    std::string line;
+    for (const std::string& argument : arguments) {
+        line += line.empty() ? "\"" : " \"";
+        for (const char c : argument) {
+            if (c == '"') line += '\\';
+            line += c;
+        }
+        line += '"';
+    }
+    // Linux names are UTF-8.
+    std::wstring commandLine(line.size(), L'\0');
+    commandLine.resize(static_cast<std::size_t>(
+        MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()),
+                            commandLine.data(), static_cast<int>(commandLine.size()))));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION created{};
-    ASSERT_TRUE(CreateProcessW(L"Z:\\bin\\ln", wide.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               nullptr, &startup, &created));
+    if (!CreateProcessW(L"Z:\\bin\\sh", commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &created))
+        return -1;
     CloseHandle(created.hThread);
     CloseHandle(created.hProcess);
-    // Wine gives no handle to wait on for a Unix program, so wait until the
-    // link shows the target's bytes.
-    bool linked = false;
-    for (int attempt = 0; attempt < 1000 && !linked; ++attempt) {
-        linked = pathExists(link) && readFile(link) == "target";
-        if (!linked) Sleep(10);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const std::string written = pathExists(status) ? readFile(status) : std::string();
+        if (!written.empty() && written.back() == '\n') {
+            DeleteFileW(longForm(status).c_str());
+            return std::stoi(written);
+        }
+        Sleep(10);
     }
-    ASSERT_TRUE(linked) << "ln did not make " << link;
+    return -1;
+}
+
+void makeLink(const fs::path& link, const fs::path& target) {
+    createFolders(link.parent_path());
+    ASSERT_EQ(runLinuxProgram({"ln", "-sfn", unixName(target), unixName(link)}), 0) << link;
+    ASSERT_TRUE(pathExists(link)) << link << " does not lead to " << target;
+}
+
+void makeDanglingLink(const fs::path& link) {
+    // Wine keeps Windows symbolic links as Linux ones; Linux's ln makes one.
+    // Wine lists no dangling link, so the link first points at a file, is
+    // seen through it, and dangles once that file is deleted. The target is
+    // relative to the link's folder; a link left by an earlier run is replaced.
+    createFolders(link.parent_path());
+    const fs::path target = link.wstring() + L".target";
+    writeFile(target, "target");
+    ASSERT_EQ(runLinuxProgram({"ln", "-sfn", link.filename().string() + ".target", unixName(link)}),
+              0);
+    ASSERT_EQ(readFile(link), "target") << "ln did not make " << link;
     ASSERT_TRUE(DeleteFileW(target.c_str()));
     ASSERT_EQ(GetFileAttributesW(link.c_str()), INVALID_FILE_ATTRIBUTES)
         << "the link should dangle";
@@ -179,6 +223,12 @@ std::vector<std::wstring> baseEnvironment(const fs::path& programFiles,
                                           const std::wstring& path) {
     return {L"SystemRoot=C:\\windows", L"ProgramFiles=" + programFiles.wstring(),
             L"ProgramFiles(x86)=" + programFilesX86.wstring(), L"PATH=" + path};
+}
+
+std::wstring withRoot(std::wstring text, const fs::path& root) {
+    for (std::size_t at; (at = text.find(L"{root}")) != std::wstring::npos;)
+        text.replace(at, 6, root.wstring());
+    return text;
 }
 
 std::wstring appUrl() {

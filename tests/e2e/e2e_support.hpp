@@ -31,8 +31,19 @@ fs::path folderOfLength(const fs::path& parent, std::size_t length);
 // Copies the recording stand-in to `path`, creating the folders above it.
 void placeStandIn(const fs::path& path);
 
+// Makes `link` a Linux symbolic link to the existing `target`.
+void makeLink(const fs::path& link, const fs::path& target);
+
 // Makes `link` a symbolic link to a target that does not exist.
 void makeDanglingLink(const fs::path& link);
+
+// The Linux name of a Windows path; empty when not running under Wine.
+std::string unixName(const fs::path& path);
+
+// Runs a Linux program (the first element, found on Linux's PATH) with the
+// other elements as its arguments, waits for it and returns its exit status;
+// -1 when it could not be started or did not end within ten seconds.
+int runLinuxProgram(const std::vector<std::string>& command);
 
 struct Record {
     std::map<std::wstring, std::wstring> fields;
@@ -64,6 +75,10 @@ void runStandIn(const fs::path& standIn, const std::vector<std::wstring>& enviro
 std::vector<std::wstring> baseEnvironment(const fs::path& programFiles,
                                           const fs::path& programFilesX86,
                                           const std::wstring& path);
+
+// The text with each "{root}" replaced by the folder, for tables of cases
+// that name paths below a test's own folder.
+std::wstring withRoot(std::wstring text, const fs::path& root);
 
 // A fresh test folder with an empty current folder ("work") and a rundll32
 // stand-in in "system32", the one folder on PATH; no home folder is set.

@@ -65,19 +65,6 @@ TEST_F(Shortcuts, AHiddenFileIsRewrittenInPlaceAndStaysHidden) {
     EXPECT_TRUE(attributes & FILE_ATTRIBUTE_SYSTEM);
 }
 
-TEST_F(Shortcuts, AFileThatCannotBeOpenedForWritingIsLeftAsItIs) {
-    // Held open without write sharing, as another program might: the open
-    // fails, exactly as for a read-only file.
-    writeFile(desktopFile(), "keep me");
-    const HANDLE held = CreateFileW(desktopFile().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    run();
-    CloseHandle(held);
-    EXPECT_EQ(readFile(desktopFile()), "keep me");
-    EXPECT_EQ(readFile(startMenuFile()), shortcutBytes());
-}
-
 TEST_F(Shortcuts, AFolderNamedLikeTheShortcutStaysAFolder) {
     createFolders(desktopFile());
     run();

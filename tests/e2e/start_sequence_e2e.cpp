@@ -152,12 +152,6 @@ void PrintTo(const LookupCase& c, std::ostream* out) {
 
 class Lookup : public ::testing::TestWithParam<LookupCase> {};
 
-std::wstring expand(std::wstring text, const fs::path& root) {
-    for (std::size_t at; (at = text.find(L"{root}")) != std::wstring::npos;)
-        text.replace(at, 6, root.wstring());
-    return text;
-}
-
 TEST_P(Lookup, FindsTheRightRundll32) {
     const LookupCase& c = GetParam();
     const fs::path root = freshFolder();
@@ -166,7 +160,7 @@ TEST_P(Lookup, FindsTheRightRundll32) {
     createFolders(root / c.currentFolder);
 
     std::vector<std::wstring> environment = baseEnvironment(
-        root / L"Program Files", root / L"Program Files (x86)", expand(c.path, root));
+        root / L"Program Files", root / L"Program Files (x86)", withRoot(c.path, root));
     environment.insert(environment.end(), c.extra.begin(), c.extra.end());
     const LauncherRun run = runLauncher(environment, root / c.currentFolder);
     EXPECT_EQ(run.exitCode, 0u);

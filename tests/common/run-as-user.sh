@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# run-as-user.sh PREFIX PROGRAM [ARGS...]
+#
+# Runs `wine PROGRAM ARGS` in the Wine prefix PREFIX as an ordinary Linux
+# account, so that Wine refuses what Linux refuses: a read-only file, a folder
+# that takes no new entry, a folder that cannot be entered. Root reads and
+# writes everything, so a test of a refusal run as root proves nothing.
+#
+# Run as root (as CI does), it creates the account wine-tester when missing,
+# hands it the prefix folder (created when missing) and runs Wine as that
+# account, with HOME set to the account's home folder. Run as anyone else, it
+# runs Wine as that user, in that user's HOME. The exit status is Wine's, that
+# is the program's cut to 8 bits.
+#
+# The program and its folder must be readable and executable by the account
+# (a build tree of mode 755 is). Everything a test writes must lie in folders
+# the account owns: inside the prefix, Wine's temporary folder is
+# C:\users\wine-tester\AppData\Local\Temp, which belongs to it.
+set -euo pipefail
+
+if [ "$#" -lt 2 ]; then
+    echo "usage: $0 PREFIX PROGRAM [ARGS...]" >&2
+    exit 2
+fi
+prefix=$1
+shift
+account=wine-tester
+
+if [ "$(id -u)" -ne 0 ]; then
+    mkdir -p "$prefix"
+    prefix=$(cd "$prefix" && pwd)
+    export WINEPREFIX=$prefix WINEDEBUG=-all
+    # The first program of a session starts Wine's services, which inherit its
+    # standard handles: they must not be a pipe the caller reads.
+    wineboot -i </dev/null >/dev/null 2>&1
+    exec wine "$@"
+fi
+
+if ! id -u "$account" >/dev/null 2>&1; then
+    useradd -m "$account"
+fi
+home=$(getent passwd "$account" | cut -d: -f6)
+[ -d "$home" ] || { mkdir -p "$home" && chown "$account:" "$home"; }
+
+mkdir -p "$prefix"
+prefix=$(cd "$prefix" && pwd)
+# Wine runs only in a prefix its user owns. A prefix left by a run as root
+# changes hands whole; an owned one is left as it is.
+if [ "$(stat -c %U "$prefix")" != "$account" ] ||
+    [ -n "$(find "$prefix" -not -user "$account" -print -quit)" ]; then
+    chown -R "$account:" "$prefix"
+fi
+
+# The account reaches the prefix and the program only through folders that
+# others may enter: a build tree below a private folder cannot be used.
+if ! runuser -u "$account" -- test -w "$prefix" ||
+    { [ -e "$1" ] && ! runuser -u "$account" -- test -r "$1"; }; then
+    echo "$0: $account cannot reach $prefix or $1: every folder above them must be open to other accounts (mode 755)" >&2
+    exit 2
+fi
+
+as_account=(runuser -u "$account" -- env HOME="$home" USER="$account" LOGNAME="$account"
+    WINEPREFIX="$prefix" WINEDEBUG=-all)
+# The account may not be able to enter the caller's current folder (root's
+# home is private); Wine would then start its programs elsewhere anyway.
+if ! runuser -u "$account" -- test -x . 2>/dev/null; then
+    if [ -e "$1" ]; then
+        program=$(realpath -s -- "$1")
+        shift
+        set -- "$program" "$@"
+    fi
+    cd "$home"
+fi
+"${as_account[@]}" wineboot -i </dev/null >/dev/null 2>&1
+exec "${as_account[@]}" wine "$@"
