@@ -11,6 +11,7 @@ packages=(
     wine wine64                         # the Windows the end-to-end tests run on
     osslsigncode openssl                # make sign, and its test
     python3 git                         # the icon check, the reproducibility check
+    acl                                 # lets the ordinary test account pass a private build tree
 )
 
 missing=()

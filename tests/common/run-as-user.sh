@@ -13,7 +13,8 @@
 # is the program's cut to 8 bits.
 #
 # The program and its folder must be readable and executable by the account
-# (a build tree of mode 755 is). Everything a test writes must lie in folders
+# (a build tree of mode 755 is); folders above them that it cannot pass get an
+# access entry letting it through. Everything a test writes must lie in folders
 # the account owns: inside the prefix, Wine's temporary folder is
 # C:\users\wine-tester\AppData\Local\Temp, which belongs to it.
 set -euo pipefail
@@ -51,11 +52,25 @@ if [ "$(stat -c %U "$prefix")" != "$account" ] ||
     chown -R "$account:" "$prefix"
 fi
 
-# The account reaches the prefix and the program only through folders that
-# others may enter: a build tree below a private folder cannot be used.
+# The account reaches the prefix and the program only through folders it may
+# enter. A build tree below a private folder (a clone in root's home, say)
+# gets an entry for the account alone on each folder above it that it cannot
+# pass: search only, no listing, nobody else.
+grant_passage() {
+    local folder
+    folder=$(dirname "$(realpath -s -- "$1")")
+    while [ "$folder" != / ]; do
+        if ! runuser -u "$account" -- test -x "$folder" && command -v setfacl >/dev/null; then
+            setfacl -m "u:$account:x" "$folder"
+        fi
+        folder=$(dirname "$folder")
+    done
+}
+grant_passage "$prefix"
+[ -e "$1" ] && grant_passage "$1"
 if ! runuser -u "$account" -- test -w "$prefix" ||
     { [ -e "$1" ] && ! runuser -u "$account" -- test -r "$1"; }; then
-    echo "$0: $account cannot reach $prefix or $1: every folder above them must be open to other accounts (mode 755)" >&2
+    echo "$0: $account cannot reach $prefix or $1: every folder above them must let it pass (mode 755, or setfacl from the acl package)" >&2
     exit 2
 fi
 
