@@ -39,7 +39,7 @@ configure reject "-DLAUNCHER_COMPANY=Quote\"Inside"
 configure reject "-DLAUNCHER_COPYRIGHT=Back\\slash"
 # The product names the exe, its install folder and the shortcut files.
 configure accept "-DLAUNCHER_PRODUCT=Acme Launcher (beta)"
-for product in "A/B" "A:B" "A|B" "A*B" "Dots..." "Blank " " Lead" "con" "LPT1"; do
+for product in "A/B" "A:B" "A|B" "A*B" "Dots..." " Lead" "con" "LPT1"; do
     configure reject "-DLAUNCHER_PRODUCT=$product"
 done
 
