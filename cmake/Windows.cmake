@@ -24,6 +24,8 @@ foreach(target launcher_core windows-launcher)
     target_compile_options(${target} PRIVATE -Os -ffunction-sections -fdata-sections)
 endforeach()
 
+include(cmake/Installer.cmake)
+
 if(BUILD_TESTING)
     include(cmake/WineTests.cmake)
     include(cmake/Bench.cmake)
