@@ -53,4 +53,8 @@ if(BUILD_TESTING)
                 ${LAUNCHER_PRODUCT} ${LAUNCHER_COMPANY} ${PROJECT_VERSION} ${LAUNCHER_SHORTCUT_FILE} ${APP_HOST})
     set_tests_properties(installer-install-uninstall PROPERTIES
         ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/installer-prefix")
+    add_test(NAME installer-upgrade
+        COMMAND ${CMAKE_SOURCE_DIR}/tests/installer/upgrade_test.sh ${CMAKE_SOURCE_DIR}
+                ${CMAKE_BINARY_DIR}/installer-older ${setup_exe} ${packed_exe} ${LAUNCHER_PRODUCT} ${PROJECT_VERSION})
+    set_tests_properties(installer-upgrade PROPERTIES ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/installer-prefix")
 endif()
