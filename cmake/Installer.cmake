@@ -57,4 +57,9 @@ if(BUILD_TESTING)
         COMMAND ${CMAKE_SOURCE_DIR}/tests/installer/upgrade_test.sh ${CMAKE_SOURCE_DIR}
                 ${CMAKE_BINARY_DIR}/installer-older ${setup_exe} ${packed_exe} ${LAUNCHER_PRODUCT} ${PROJECT_VERSION})
     set_tests_properties(installer-upgrade PROPERTIES ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/installer-prefix")
+    # Run as an ordinary account when root, so that a read-only folder is one.
+    add_test(NAME installer-unwritable-folder
+        COMMAND ${CMAKE_SOURCE_DIR}/tests/installer/unwritable_test.sh ${setup_exe} ${packed_exe} ${LAUNCHER_PRODUCT})
+    set_tests_properties(installer-unwritable-folder PROPERTIES
+        ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/installer-user-prefix")
 endif()
