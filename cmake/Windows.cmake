@@ -32,5 +32,7 @@ if(BUILD_TESTING)
     add_test(NAME exe-checks COMMAND ${CMAKE_SOURCE_DIR}/tests/build/exe_checks.sh $<TARGET_FILE:windows-launcher>)
     add_test(NAME reproducible-build COMMAND ${CMAKE_SOURCE_DIR}/tests/build/reproducible.sh ${CMAKE_SOURCE_DIR})
     add_test(NAME signing
-        COMMAND ${CMAKE_SOURCE_DIR}/tests/build/sign_test.sh $<TARGET_FILE:windows-launcher> ${CMAKE_SOURCE_DIR})
+        COMMAND ${CMAKE_SOURCE_DIR}/tests/build/sign_test.sh $<TARGET_FILE:windows-launcher> ${CMAKE_SOURCE_DIR}
+                ${installer_dir}/setup.nsi ${LAUNCHER_PRODUCT})
+    set_tests_properties(signing PROPERTIES ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/installer-sign-prefix")
 endif()
