@@ -12,27 +12,16 @@ company=${4:?$usage}
 version=${5:?$usage}
 shortcut=${6:?$usage}
 app_host=${7:?$usage}
-: "${WINEPREFIX:?WINEPREFIX must name the test prefix}"
-export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d"
 source "$(dirname "$0")/wine_env.sh"
-
-mkdir -p "$WINEPREFIX"
-trap 'wineserver -k 2>/dev/null || true' EXIT
-wineboot -i </dev/null >/dev/null 2>&1
-make_user_folders_real
-set_paths
+start_prefix
 stand_in="$WINEPREFIX/browser-stand-in.sh"
 browser_record="$WINEPREFIX/browser.record"
 printf '#!/bin/sh\nprintf "%%s\\n" "$1" >>"%s"\n' "$browser_record" >"$stand_in"
 chmod +x "$stand_in"
-wine reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /d "$stand_in" /f </dev/null >/dev/null 2>&1
+run reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /d "$stand_in" /f
 
-run() { # a Windows program; its exit status (cut to 8 bits) in $status
-    status=0
-    wine "$@" </dev/null >/dev/null 2>&1 || status=$?
-}
 clean_slate() {
-    wine reg delete "$uninstall_key" /f </dev/null >/dev/null 2>&1 || true
+    run reg delete "$uninstall_key" /f
     rm -rf "$install_dir" "$desktop/$shortcut" "$start_menu/$shortcut" "$browser_record"
 }
 shortcuts_written() { [ -f "$desktop/$shortcut" ] && [ -f "$start_menu/$shortcut" ]; }
@@ -60,7 +49,7 @@ NoRepair=0x1
 EstimatedSize=$(printf '0x%x' $(($(kib "$packed") + $(kib "$install_dir/uninstall.exe"))))
 EOF
 )
-actual=$(entry_values wine)
+actual=$(entry_values)
 [ "$actual" = "$expected" ] || fail "the uninstall entry differs:$(diff <(echo "$expected") <(echo "$actual"))"
 shortcuts_written && fail "setup.exe /S started the launcher: its shortcuts are there"
 [ -e "$browser_record" ] && fail "setup.exe /S led to a browser start"
@@ -79,14 +68,14 @@ echo "== uninstall by QuietUninstallString: everything of ours goes, nothing els
 touch "$desktop/Other.url" "$start_menu/Other.url"
 mkdir -p "$programs/Other"
 touch "$programs/Other/keep.txt"
-quiet=$(entry_values wine | sed -n 's/^QuietUninstallString=//p')
+quiet=$(entry_values | sed -n 's/^QuietUninstallString=//p')
 uninstaller=$(sed -nE 's/^"([^"]+)" \/S$/\1/p' <<<"$quiet")
 [ -n "$uninstaller" ] || fail "QuietUninstallString is not a quoted path followed by /S: $quiet"
 run "$uninstaller" /S
 wineserver -w # the uninstaller runs on from a copy in a temporary folder
 [ "$status" -eq 0 ] || fail "the uninstaller exited with $status"
 [ -e "$install_dir" ] && fail "the install folder is still there: $(ls -A "$install_dir" | tr '\n' ' ')"
-[ -n "$(entry_values wine)" ] && fail "the uninstall entry is still there"
+[ -n "$(entry_values)" ] && fail "the uninstall entry is still there"
 [ -e "$desktop/$shortcut" ] && fail "the desktop shortcut is still there"
 [ -e "$start_menu/$shortcut" ] && fail "the Start-menu shortcut is still there"
 for kept in "$desktop/Other.url" "$start_menu/Other.url" "$programs/Other/keep.txt"; do
@@ -106,7 +95,7 @@ wineserver -w
 [ "$(ls -A "$install_dir" 2>/dev/null | sort | tr '\n' ' ')" = "notes.txt uninstall.exe " ] ||
     fail "the install folder should keep the user's file (and the running uninstaller);" \
         "it holds: $(ls -A "$install_dir" 2>/dev/null | tr '\n' ' ')"
-[ -n "$(entry_values wine)" ] && fail "the uninstall entry is still there"
+[ -n "$(entry_values)" ] && fail "the uninstall entry is still there"
 clean_slate
 
 [ "$failures" -eq 0 ] && echo "installer checks passed"

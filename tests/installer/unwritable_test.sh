@@ -8,14 +8,10 @@ usage="usage: unwritable_test.sh SETUP_EXE PACKED_EXE PRODUCT"
 setup=${1:?$usage}
 packed=${2:?$usage}
 PRODUCT=${3:?$usage}
-: "${WINEPREFIX:?WINEPREFIX must name the test prefix}"
-as_user=("$(cd "$(dirname "$0")/../common" && pwd)/run-as-user.sh" "$WINEPREFIX")
+runner=("$(cd "$(dirname "$0")/../common" && pwd)/run-as-user.sh" "${WINEPREFIX:?WINEPREFIX must name the test prefix}")
 source "$(dirname "$0")/wine_env.sh"
-
-run() { # a Windows program as the account; its exit status in $status
-    status=0
-    "${as_user[@]}" "$@" </dev/null >/dev/null 2>&1 || status=$?
-}
+start_prefix
+# The prefix belongs to the account when run as root; so does its server.
 stop_server() {
     chmod -R u+w "$WINEPREFIX/drive_c/users" 2>/dev/null || true
     local owner
@@ -27,9 +23,6 @@ stop_server() {
     fi
 }
 trap stop_server EXIT
-run reg query 'HKCU\Software' # sets the prefix up as the account
-make_user_folders_real
-set_paths
 mkdir -p "$programs"
 clean_slate() {
     chmod u+w "$programs" "$install_dir" 2>/dev/null || true
@@ -47,7 +40,7 @@ chmod 555 "$programs"
 run "$setup" /S
 failed_with_1603 "Programs read-only"
 [ -e "$install_dir" ] && fail "an install folder appeared in a read-only Programs folder"
-[ -n "$(entry_values "${as_user[@]}")" ] && fail "an uninstall entry was written although nothing was installed"
+[ -n "$(entry_values)" ] && fail "an uninstall entry was written although nothing was installed"
 chmod 755 "$programs"
 
 echo "== an empty install folder that takes no file"
@@ -58,24 +51,24 @@ run "$setup" /S
 failed_with_1603 "install folder read-only"
 [ -d "$install_dir" ] || fail "the install folder, there before, was removed"
 [ -z "$(ls_install_dir)" ] || fail "the read-only install folder holds: $(ls_install_dir)"
-[ -n "$(entry_values "${as_user[@]}")" ] && fail "an uninstall entry was written although nothing was installed"
+[ -n "$(entry_values)" ] && fail "an uninstall entry was written although nothing was installed"
 
 echo "== a whole installation in a folder that became read-only: reinstalling fails, the entry stays"
 clean_slate
 run "$setup" /S
 [ "$status" -eq 0 ] || fail "installing as the account exited with $status"
-entry=$(entry_values "${as_user[@]}")
+entry=$(entry_values)
 chmod 555 "$install_dir"
 run "$setup" /S
 failed_with_1603 "reinstall into a read-only folder"
 [ "$(ls_install_dir)" = "$PRODUCT.exe uninstall.exe " ] || fail "the installation changed: $(ls_install_dir)"
 cmp -s "$packed" "$install_dir/$PRODUCT.exe" || fail "the installed exe changed"
-[ "$(entry_values "${as_user[@]}")" = "$entry" ] || fail "the entry of the whole installation was changed or removed"
+[ "$(entry_values)" = "$entry" ] || fail "the entry of the whole installation was changed or removed"
 
 echo "== uninstalling from that folder fails and keeps the entry"
 run "$install_dir/uninstall.exe" /S "_?=$(windows_path "$install_dir")"
 [ "$status" -eq $((1603 % 256)) ] || fail "the uninstaller exited with $status, not $((1603 % 256))"
-[ "$(entry_values "${as_user[@]}")" = "$entry" ] || fail "a failed uninstall removed the entry"
+[ "$(entry_values)" = "$entry" ] || fail "a failed uninstall removed the entry"
 clean_slate
 
 [ "$failures" -eq 0 ] && echo "unwritable-folder checks passed"

@@ -10,8 +10,6 @@ setup=${3:?$usage}
 packed=${4:?$usage}
 PRODUCT=${5:?$usage}
 version=${6:?$usage}
-: "${WINEPREFIX:?WINEPREFIX must name the test prefix}"
-export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d"
 source "$(dirname "$0")/wine_env.sh"
 
 older=0.0.1
@@ -30,30 +28,22 @@ old_setup="$work/dist/$PRODUCT-$older-setup.exe"
 old_exe="$work/src/build/windows/installer/$PRODUCT.exe"
 cmp -s "$old_exe" "$packed" && { echo "FAIL: the older exe equals the newer one"; exit 1; }
 
-mkdir -p "$WINEPREFIX"
-trap 'wineserver -k 2>/dev/null || true' EXIT
-wineboot -i </dev/null >/dev/null 2>&1
-make_user_folders_real
-set_paths
-run() { # a Windows program; its exit status (cut to 8 bits) in $status
-    status=0
-    wine "$@" </dev/null >/dev/null 2>&1 || status=$?
-}
-wine reg delete "$uninstall_key" /f </dev/null >/dev/null 2>&1 || true
+start_prefix
+run reg delete "$uninstall_key" /f
 rm -rf "$install_dir"
 
 # Every uninstall entry that names the product, whatever its key.
 entries_named_product() {
     local out
     out=$(mktemp)
-    wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s </dev/null >"$out" 2>/dev/null || true
+    "${runner[@]}" reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s </dev/null >"$out" 2>/dev/null || true
     tr -d '\r' <"$out" | grep -cE "^    DisplayName    REG_SZ    $PRODUCT$" || true
     rm -f "$out"
 }
 installed() { # $1: version, $2: the exe it ships
     [ "$(entries_named_product)" = 1 ] || fail "$(entries_named_product) uninstall entries name $PRODUCT, not one"
     local shown
-    shown=$(entry_values wine | sed -n 's/^DisplayVersion=//p')
+    shown=$(entry_values | sed -n 's/^DisplayVersion=//p')
     [ "$shown" = "$1" ] || fail "the entry shows version '$shown', not $1"
     cmp -s "$2" "$install_dir/$PRODUCT.exe" || fail "the installed exe is not that of version $1"
 }
