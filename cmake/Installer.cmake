@@ -3,6 +3,7 @@
 # the exe is built from.
 
 find_program(MAKENSIS makensis REQUIRED)
+find_package(Python3 COMPONENTS Interpreter REQUIRED) # draws the wizard's picture
 
 # A PKCS#12 file: when set, the exe, the uninstaller and setup.exe are signed
 # (the password comes from SIGN_PASSWORD in the environment, never from here).
@@ -25,13 +26,19 @@ nsis_text(nsis_company "${LAUNCHER_COMPANY}")
 nsis_text(nsis_copyright "${LAUNCHER_COPYRIGHT}")
 nsis_text(nsis_shortcut_file "${LAUNCHER_SHORTCUT_FILE}")
 nsis_text(nsis_icon "${launcher_icon}")
+set(wizard_bitmap ${installer_dir}/wizard.bmp)
+nsis_text(nsis_wizard_bitmap "${wizard_bitmap}")
 configure_file(scripts/installer/setup.nsi.in ${installer_dir}/setup.nsi @ONLY)
 
+add_custom_command(OUTPUT ${wizard_bitmap}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/installer/wizard_bitmap.py ${launcher_icon} ${wizard_bitmap}
+    DEPENDS ${launcher_icon} ${CMAKE_SOURCE_DIR}/scripts/installer/wizard_bitmap.py
+    VERBATIM)
 add_custom_command(OUTPUT ${setup_exe} ${packed_exe}
     COMMAND ${CMAKE_COMMAND} -E env SIGN_CERT=${SIGN_CERT}
             ${CMAKE_SOURCE_DIR}/scripts/installer/build-setup.sh
             ${installer_dir}/setup.nsi ${LAUNCHER_PRODUCT} $<TARGET_FILE:windows-launcher> ${packed_exe} ${setup_exe}
-    DEPENDS windows-launcher ${installer_dir}/setup.nsi ${launcher_icon}
+    DEPENDS windows-launcher ${installer_dir}/setup.nsi ${launcher_icon} ${wizard_bitmap}
             ${CMAKE_SOURCE_DIR}/scripts/installer/build-setup.sh ${CMAKE_SOURCE_DIR}/scripts/sign.sh
     COMMENT "Packing ${installer_name}"
     VERBATIM)
@@ -44,6 +51,7 @@ add_custom_target(release
     COMMAND ${CMAKE_COMMAND} -DDIR=${LAUNCHER_DIST_DIR} "-DFILES=${LAUNCHER_PRODUCT}.exe;${installer_name}"
             -P ${CMAKE_SOURCE_DIR}/scripts/installer/checksums.cmake
     DEPENDS installer
+    COMMENT "Release files in ${LAUNCHER_DIST_DIR}"
     VERBATIM)
 
 if(BUILD_TESTING)
