@@ -55,6 +55,9 @@ add_custom_target(release
     VERBATIM)
 
 if(BUILD_TESTING)
+    add_test(NAME installer-shape
+        COMMAND ${CMAKE_SOURCE_DIR}/tests/installer/setup_checks.sh ${setup_exe} ${launcher_icon}
+                ${LAUNCHER_PRODUCT} ${LAUNCHER_COMPANY} ${PROJECT_VERSION})
     # Under Wine, in prefixes of their own whose user folders are real folders.
     add_test(NAME installer-install-uninstall
         COMMAND ${CMAKE_SOURCE_DIR}/tests/installer/install_test.sh ${setup_exe} ${packed_exe}
