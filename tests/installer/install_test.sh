@@ -87,9 +87,7 @@ echo "== uninstall with the shortcuts already gone and a file of the user's in t
 clean_slate
 run "$setup" /S
 touch "$install_dir/notes.txt"
-# _?= keeps the uninstaller in place, so its exit status is the real one; a
-# running uninstaller cannot delete itself, so it stays.
-run "$install_dir/uninstall.exe" /S "_?=$(windows_path "$install_dir")"
+uninstall_in_place
 wineserver -w
 [ "$status" -eq 0 ] || fail "uninstalling with the shortcuts already gone exited with $status"
 [ "$(ls -A "$install_dir" 2>/dev/null | sort | tr '\n' ' ')" = "notes.txt uninstall.exe " ] ||

@@ -22,7 +22,7 @@ stop_server() {
         wineserver -k 2>/dev/null || true
     fi
 }
-trap stop_server EXIT
+trap 'stop_server; rm -f "$run_log"' EXIT
 mkdir -p "$programs"
 clean_slate() {
     chmod u+w "$programs" "$install_dir" 2>/dev/null || true
@@ -30,7 +30,8 @@ clean_slate() {
     rm -rf "$install_dir"
 }
 failed_with_1603() { # $1: the case
-    [ "$status" -eq $((1603 % 256)) ] || fail "$1: setup.exe /S exited with $status, not $((1603 % 256))"
+    [ "$status" -eq $((1603 % 256)) ] ||
+        fail "$1: setup.exe /S exited with $status, not $((1603 % 256)); output: $(tail -5 "$run_log")"
 }
 ls_install_dir() { ls -A "$install_dir" 2>/dev/null | sort | tr '\n' ' '; }
 
@@ -66,7 +67,7 @@ cmp -s "$packed" "$install_dir/$PRODUCT.exe" || fail "the installed exe changed"
 [ "$(entry_values)" = "$entry" ] || fail "the entry of the whole installation was changed or removed"
 
 echo "== uninstalling from that folder fails and keeps the entry"
-run "$install_dir/uninstall.exe" /S "_?=$(windows_path "$install_dir")"
+uninstall_in_place
 [ "$status" -eq $((1603 % 256)) ] || fail "the uninstaller exited with $status, not $((1603 % 256))"
 [ "$(entry_values)" = "$entry" ] || fail "a failed uninstall removed the entry"
 clean_slate

@@ -14,16 +14,19 @@ fail() {
     failures=$((failures + 1))
 }
 
-run() { # a Windows program; its exit status (cut to 8 bits) in $status
+# A Windows program; its exit status (cut to 8 bits) in $status, what it and
+# the runner said in $run_log.
+run_log=$(mktemp)
+run() {
     status=0
-    "${runner[@]}" "$@" </dev/null >/dev/null 2>&1 || status=$?
+    "${runner[@]}" "$@" </dev/null >"$run_log" 2>&1 || status=$?
 }
 
 # Sets the prefix up with real user folders and the paths below, and stops
 # its server when the test ends.
 start_prefix() {
     mkdir -p "$WINEPREFIX"
-    trap 'wineserver -k 2>/dev/null || true' EXIT
+    trap 'wineserver -k 2>/dev/null || true; rm -f "$run_log"' EXIT
     run reg query 'HKCU\Software'
     make_user_folders_real
     set_paths
@@ -76,4 +79,18 @@ entry_values() {
 windows_path() {
     local path=${1#"$WINEPREFIX/drive_c"}
     echo "C:${path//\//\\}"
+}
+
+# Runs the uninstaller in place with /S, so that its exit status is the real
+# one (in $status); left alone it copies itself to a temporary folder and
+# returns at once. NSIS wants "_?=" last and unquoted even with blanks in the
+# folder, which a command line built from arguments cannot give: a batch
+# file holds the line as written. In place, the uninstaller cannot delete
+# itself.
+uninstall_in_place() {
+    local folder batch="$WINEPREFIX/drive_c/uninstall-in-place.bat"
+    folder=$(windows_path "$install_dir")
+    printf '@"%s\\uninstall.exe" /S _?=%s\r\n@exit %%ERRORLEVEL%%\r\n' "$folder" "$folder" >"$batch"
+    run cmd /c 'C:\uninstall-in-place.bat'
+    rm -f "$batch"
 }
