@@ -33,7 +33,9 @@ add_custom_command(OUTPUT ${wizard_bitmap}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/installer/wizard_bitmap.py ${launcher_icon} ${wizard_bitmap}
     DEPENDS ${launcher_icon} ${CMAKE_SOURCE_DIR}/scripts/installer/wizard_bitmap.py
     VERBATIM)
+# A new setup.exe makes the release files of an earlier one stale: they go.
 add_custom_command(OUTPUT ${setup_exe} ${packed_exe}
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${LAUNCHER_DIST_DIR}/SHA256SUMS ${LAUNCHER_DIST_DIR}/${LAUNCHER_PRODUCT}.exe
     COMMAND ${CMAKE_COMMAND} -E env SIGN_CERT=${SIGN_CERT}
             ${CMAKE_SOURCE_DIR}/scripts/installer/build-setup.sh
             ${installer_dir}/setup.nsi ${LAUNCHER_PRODUCT} $<TARGET_FILE:windows-launcher> ${packed_exe} ${setup_exe}
