@@ -1,37 +1,44 @@
 # Thin wrapper over the CMake presets. `make test` is all a fresh machine needs.
 APP_HOST ?= zorvant.example.com
 WINEPREFIX_TESTS := $(CURDIR)/build/windows/wine-prefix
+# The installer tests' prefixes (cmake/Installer.cmake).
+WINEPREFIXES_INSTALLER := $(addprefix $(CURDIR)/build/windows/,installer-prefix installer-user-prefix installer-sign-prefix)
+# Every configuration names the certificate (or none), so a cache never keeps
+# signing after a signed release.
+CONFIGURE_WINDOWS = cmake --preset windows -DAPP_HOST=$(APP_HOST) "-DSIGN_CERT=$(if $(SIGN_CERT),$(abspath $(SIGN_CERT)))"
 
 FUZZ_SECONDS ?= 30
 
-.PHONY: deps build test demo bench fuzz sign clean
+.PHONY: deps build test demo bench fuzz sign installer release clean
 
 deps:
 	@scripts/install-deps.sh
 
 build: deps
-	@cmake --preset windows -DAPP_HOST=$(APP_HOST) >/dev/null
+	@$(CONFIGURE_WINDOWS) >/dev/null
 	@cmake --build --preset windows --target windows-launcher
 	@echo "Built build/windows/windows-launcher.exe for https://$(APP_HOST)/"
 
 test: deps
 	@cmake --preset native >/dev/null
 	@cmake --build --preset native
-	@cmake --preset windows -DAPP_HOST=$(APP_HOST) >/dev/null
+	@$(CONFIGURE_WINDOWS) >/dev/null
 	@cmake --build --preset windows
 	@status=0; \
 	ctest --preset native || status=1; \
 	ctest --preset windows || status=1; \
-	WINEPREFIX=$(WINEPREFIX_TESTS) wineserver -k 2>/dev/null || true; \
+	for prefix in $(WINEPREFIX_TESTS) $(WINEPREFIXES_INSTALLER); do \
+		WINEPREFIX=$$prefix wineserver -k 2>/dev/null || true; \
+	done; \
 	exit $$status
 
 demo: deps
-	@cmake --preset windows -DAPP_HOST=$(APP_HOST) >/dev/null
+	@$(CONFIGURE_WINDOWS) >/dev/null
 	@cmake --build --preset windows --target windows-launcher recorder
 	@scripts/demo.sh build/windows
 
 bench: deps
-	@cmake --preset windows -DAPP_HOST=$(APP_HOST) >/dev/null
+	@$(CONFIGURE_WINDOWS) >/dev/null
 	@cmake --build --preset windows --target launcher-bench
 	@WINEPREFIX=$(WINEPREFIX_TESTS) tests/e2e/run-under-wine.sh build/windows/launcher-bench.exe; \
 	status=$$?; WINEPREFIX=$(WINEPREFIX_TESTS) wineserver -k 2>/dev/null || true; exit $$status
@@ -48,9 +55,23 @@ fuzz: deps
 	done
 
 # The certificate is named here; its password comes from SIGN_PASSWORD in the
-# environment only.
+# environment only. The signed description is the product's name.
 sign: build
-	@SIGN_CERT="$(SIGN_CERT)" scripts/sign.sh build/windows/windows-launcher.exe build/signed/windows-launcher.exe
+	@SIGN_CERT="$(SIGN_CERT)" \
+	SIGN_NAME="$${SIGN_NAME:-$$(sed -n 's/^LAUNCHER_PRODUCT:STRING=//p' build/windows/CMakeCache.txt)}" \
+		scripts/sign.sh build/windows/windows-launcher.exe build/signed/windows-launcher.exe
+
+# build/dist/<Product>-<version>-setup.exe; signed (exe, uninstaller, setup)
+# when SIGN_CERT names a certificate.
+installer: deps
+	@$(CONFIGURE_WINDOWS) >/dev/null
+	@cmake --build --preset windows --target installer
+
+# build/dist/: the exe, setup.exe and SHA256SUMS.
+release: deps
+	@$(CONFIGURE_WINDOWS) >/dev/null
+	@cmake --build --preset windows --target release
+	@cd build/dist && ls -l && cat SHA256SUMS
 
 clean:
 	rm -rf build

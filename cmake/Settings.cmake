@@ -10,6 +10,9 @@ set(APP_HOST "zorvant.example.com" CACHE STRING "Host name of the web applicatio
 set(LAUNCHER_PRODUCT "Zorvant" CACHE STRING "ProductName in the version resource")
 set(LAUNCHER_COMPANY "Zorvant" CACHE STRING "CompanyName in the version resource")
 set(LAUNCHER_COPYRIGHT "Copyright (C) 2026 Zorvant" CACHE STRING "LegalCopyright in the version resource")
+# The product also names the shortcut files the launcher writes, the installed
+# exe and its install folder.
+set(LAUNCHER_SHORTCUT_FILE "${LAUNCHER_PRODUCT}.url")
 
 function(check_app_host host)
     string(LENGTH "${host}" length)
@@ -40,7 +43,18 @@ function(check_resource_text name)
     endif()
 endfunction()
 
+# The product names files and a folder: nothing Windows refuses in a file name.
+function(check_file_name_text name)
+    string(TOUPPER "${${name}}" upper)
+    if("${${name}}" MATCHES "[<>:/|?*]" OR "${${name}}" MATCHES "(^ |[ .]$)"
+       OR upper MATCHES "^(CON|PRN|AUX|NUL|COM[0-9]|LPT[0-9])$")
+        message(FATAL_ERROR "${name} '${${name}}' names files and folders: it must be a valid Windows file name "
+                            "(none of < > : / | ? *, no leading blank, no trailing blank or dot, no device name).")
+    endif()
+endfunction()
+
 check_app_host("${APP_HOST}")
 foreach(setting LAUNCHER_PRODUCT LAUNCHER_COMPANY LAUNCHER_COPYRIGHT)
     check_resource_text(${setting})
 endforeach()
+check_file_name_text(LAUNCHER_PRODUCT)

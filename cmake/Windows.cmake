@@ -29,11 +29,15 @@ target_link_options(windows-launcher PRIVATE
     -Wl,--major-os-version,6 -Wl,--minor-os-version,1
     -Wl,--major-subsystem-version,6 -Wl,--minor-subsystem-version,1)
 
+include(cmake/Installer.cmake)
+
 if(BUILD_TESTING)
     include(cmake/WineTests.cmake)
     include(cmake/Bench.cmake)
     add_test(NAME exe-checks COMMAND ${CMAKE_SOURCE_DIR}/tests/build/exe_checks.sh $<TARGET_FILE:windows-launcher>)
     add_test(NAME reproducible-build COMMAND ${CMAKE_SOURCE_DIR}/tests/build/reproducible.sh ${CMAKE_SOURCE_DIR})
     add_test(NAME signing
-        COMMAND ${CMAKE_SOURCE_DIR}/tests/build/sign_test.sh $<TARGET_FILE:windows-launcher> ${CMAKE_SOURCE_DIR})
+        COMMAND ${CMAKE_SOURCE_DIR}/tests/build/sign_test.sh $<TARGET_FILE:windows-launcher> ${CMAKE_SOURCE_DIR}
+                ${installer_dir}/setup.nsi ${LAUNCHER_PRODUCT})
+    set_tests_properties(signing PROPERTIES ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/installer-sign-prefix")
 endif()

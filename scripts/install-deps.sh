@@ -10,6 +10,7 @@ packages=(
     clang libclang-rt-dev clang-format  # make fuzz (libFuzzer), and the format check
     wine wine64                         # the Windows the end-to-end tests run on
     osslsigncode openssl                # make sign, and its test
+    nsis                                # make installer: makensis
     python3 git                         # the icon check, the reproducibility check
     acl                                 # lets the ordinary test account pass a private build tree
 )

@@ -1,14 +1,13 @@
 // The Internet Shortcut files on the user's desktop and in the Start menu.
 #pragma once
 
+#include "shortcut_name.hpp"
 #include "system.hpp"
 
 #include <string>
 #include <string_view>
 
 namespace launcher {
-
-inline constexpr std::u16string_view shortcutFileName = u"Zorvant.url";
 
 // The file's bytes: three CR LF lines, ASCII, no byte-order mark.
 std::string shortcutContent();

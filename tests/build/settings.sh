@@ -37,6 +37,11 @@ done
 configure accept "-DLAUNCHER_COMPANY=Example Makers, Inc."
 configure reject "-DLAUNCHER_COMPANY=Quote\"Inside"
 configure reject "-DLAUNCHER_COPYRIGHT=Back\\slash"
+# The product names the exe, its install folder and the shortcut files.
+configure accept "-DLAUNCHER_PRODUCT=Acme Launcher (beta)"
+for product in "A/B" "A:B" "A|B" "A*B" "Dots..." " Lead" "con" "LPT1"; do
+    configure reject "-DLAUNCHER_PRODUCT=$product"
+done
 
 [ "$failures" -eq 0 ] && echo "settings checks passed"
 exit "$failures"

@@ -1,0 +1,77 @@
+# The per-user installer and the release bundle. makensis (Debian's nsis)
+# packs the exe; every name, the version and the icon come from the settings
+# the exe is built from.
+
+find_program(MAKENSIS makensis REQUIRED)
+find_package(Python3 COMPONENTS Interpreter REQUIRED) # draws the wizard's picture
+
+# A PKCS#12 file: when set, the exe, the uninstaller and setup.exe are signed
+# (the password comes from SIGN_PASSWORD in the environment, never from here).
+set(SIGN_CERT "" CACHE FILEPATH "Certificate that signs what ships; empty for unsigned files")
+set(LAUNCHER_DIST_DIR "${CMAKE_SOURCE_DIR}/build/dist" CACHE PATH "Where setup.exe and the release files go")
+
+set(installer_name "${LAUNCHER_PRODUCT}-${PROJECT_VERSION}-setup.exe")
+set(installer_dir ${CMAKE_BINARY_DIR}/installer)
+set(packed_exe ${installer_dir}/${LAUNCHER_PRODUCT}.exe)
+set(setup_exe ${LAUNCHER_DIST_DIR}/${installer_name})
+set(launcher_icon ${CMAKE_SOURCE_DIR}/scripts/windows-launcher/icon/launcher.ico)
+
+# NSIS reads "$" as the start of a variable; written twice it stands for itself.
+function(nsis_text out value)
+    string(REPLACE "$" "$$" escaped "${value}")
+    set(${out} "${escaped}" PARENT_SCOPE)
+endfunction()
+nsis_text(nsis_product "${LAUNCHER_PRODUCT}")
+nsis_text(nsis_company "${LAUNCHER_COMPANY}")
+nsis_text(nsis_shortcut_file "${LAUNCHER_SHORTCUT_FILE}")
+nsis_text(nsis_icon "${launcher_icon}")
+set(wizard_bitmap ${installer_dir}/wizard.bmp)
+nsis_text(nsis_wizard_bitmap "${wizard_bitmap}")
+configure_file(scripts/installer/setup.nsi.in ${installer_dir}/setup.nsi @ONLY)
+
+add_custom_command(OUTPUT ${wizard_bitmap}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/installer/wizard_bitmap.py ${launcher_icon} ${wizard_bitmap}
+    DEPENDS ${launcher_icon} ${CMAKE_SOURCE_DIR}/scripts/installer/wizard_bitmap.py
+    VERBATIM)
+# A new setup.exe makes the release files of an earlier one stale: they go.
+add_custom_command(OUTPUT ${setup_exe} ${packed_exe}
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${LAUNCHER_DIST_DIR}/SHA256SUMS ${LAUNCHER_DIST_DIR}/${LAUNCHER_PRODUCT}.exe
+    COMMAND ${CMAKE_COMMAND} -E env SIGN_CERT=${SIGN_CERT}
+            ${CMAKE_SOURCE_DIR}/scripts/installer/build-setup.sh
+            ${installer_dir}/setup.nsi ${LAUNCHER_PRODUCT} $<TARGET_FILE:windows-launcher> ${packed_exe} ${setup_exe}
+    DEPENDS windows-launcher ${installer_dir}/setup.nsi ${launcher_icon} ${wizard_bitmap}
+            ${CMAKE_SOURCE_DIR}/scripts/installer/build-setup.sh ${CMAKE_SOURCE_DIR}/scripts/sign.sh
+    COMMENT "Packing ${installer_name}"
+    VERBATIM)
+add_custom_target(installer ALL DEPENDS ${setup_exe})
+
+# The release: the exe that setup.exe carries, setup.exe, and their SHA-256
+# sums, side by side.
+add_custom_target(release
+    COMMAND ${CMAKE_COMMAND} -E copy ${packed_exe} ${LAUNCHER_DIST_DIR}/${LAUNCHER_PRODUCT}.exe
+    COMMAND ${CMAKE_COMMAND} -DDIR=${LAUNCHER_DIST_DIR} "-DFILES=${LAUNCHER_PRODUCT}.exe;${installer_name}"
+            -P ${CMAKE_SOURCE_DIR}/scripts/installer/checksums.cmake
+    DEPENDS installer
+    COMMENT "Release files in ${LAUNCHER_DIST_DIR}"
+    VERBATIM)
+
+if(BUILD_TESTING)
+    add_test(NAME installer-shape
+        COMMAND ${CMAKE_SOURCE_DIR}/tests/installer/setup_checks.sh ${setup_exe} ${launcher_icon}
+                ${LAUNCHER_PRODUCT} ${LAUNCHER_COMPANY} ${PROJECT_VERSION})
+    # Under Wine, in prefixes of their own whose user folders are real folders.
+    add_test(NAME installer-install-uninstall
+        COMMAND ${CMAKE_SOURCE_DIR}/tests/installer/install_test.sh ${setup_exe} ${packed_exe}
+                ${LAUNCHER_PRODUCT} ${LAUNCHER_COMPANY} ${PROJECT_VERSION} ${LAUNCHER_SHORTCUT_FILE} ${APP_HOST})
+    set_tests_properties(installer-install-uninstall PROPERTIES
+        ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/installer-prefix")
+    add_test(NAME installer-upgrade
+        COMMAND ${CMAKE_SOURCE_DIR}/tests/installer/upgrade_test.sh ${CMAKE_SOURCE_DIR}
+                ${CMAKE_BINARY_DIR}/installer-older ${setup_exe} ${packed_exe} ${LAUNCHER_PRODUCT} ${PROJECT_VERSION})
+    set_tests_properties(installer-upgrade PROPERTIES ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/installer-prefix")
+    # Run as an ordinary account when root, so that a read-only folder is one.
+    add_test(NAME installer-unwritable-folder
+        COMMAND ${CMAKE_SOURCE_DIR}/tests/installer/unwritable_test.sh ${setup_exe} ${packed_exe} ${LAUNCHER_PRODUCT})
+    set_tests_properties(installer-unwritable-folder PROPERTIES
+        ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/installer-user-prefix")
+endif()

@@ -1,0 +1,96 @@
+# Sourced by the installer tests: the Wine prefix they run in, the product's
+# names and paths in it, and small checks. The caller sets
+#   WINEPREFIX  a prefix of its own inside the build tree
+#   PRODUCT     the product name (LAUNCHER_PRODUCT)
+#   runner      optional: the command that runs a Windows program (wine)
+# and defines nothing else of these names.
+: "${WINEPREFIX:?WINEPREFIX must name the test prefix}"
+export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d"
+[ -n "${runner+set}" ] || runner=(wine)
+
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+# A Windows program; its exit status (cut to 8 bits) in $status, what it and
+# the runner said in $run_log.
+run_log=$(mktemp)
+run() {
+    status=0
+    "${runner[@]}" "$@" </dev/null >"$run_log" 2>&1 || status=$?
+}
+
+# Sets the prefix up with real user folders and the paths below, and stops
+# its server when the test ends.
+start_prefix() {
+    mkdir -p "$WINEPREFIX"
+    trap 'wineserver -k 2>/dev/null || true; rm -f "$run_log"' EXIT
+    run reg query 'HKCU\Software'
+    make_user_folders_real
+    set_paths
+}
+
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall'"\\$PRODUCT"
+
+# The Windows user folder of the prefix's owner.
+users_folder() {
+    local owner
+    owner=$(stat -c %U "$WINEPREFIX")
+    [ "$owner" = root ] || [ -d "$WINEPREFIX/drive_c/users/$owner" ] || owner=$(id -un)
+    echo "$WINEPREFIX/drive_c/users/$owner"
+}
+
+set_paths() {
+    local home
+    home=$(users_folder)
+    programs="$home/AppData/Local/Programs"
+    install_dir="$programs/$PRODUCT"
+    desktop="$home/Desktop"
+    start_menu="$home/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"
+}
+
+# A new prefix's Desktop, Documents and the like are links to the Linux home:
+# they become real, empty folders, so the tests write inside the prefix only.
+make_user_folders_real() {
+    local home link
+    home=$(users_folder)
+    for link in "$home"/*; do
+        if [ -L "$link" ]; then
+            rm "$link"
+            mkdir "$link"
+        fi
+    done
+}
+
+# Every value of the uninstall entry as NAME=VALUE lines, sorted (nothing when
+# there is no entry). Output goes through a file: services Wine starts would
+# hold a pipe open.
+entry_values() {
+    local out
+    out=$(mktemp)
+    "${runner[@]}" reg query "$uninstall_key" </dev/null >"$out" 2>/dev/null || true
+    tr -d '\r' <"$out" | sed -nE 's/^    ([^ ]+)    REG_[A-Z_]+    (.*)$/\1=\2/p' | sort
+    rm -f "$out"
+}
+
+# The Windows form of a path inside the prefix's drive C.
+windows_path() {
+    local path=${1#"$WINEPREFIX/drive_c"}
+    echo "C:${path//\//\\}"
+}
+
+# Runs the uninstaller in place with /S, so that its exit status is the real
+# one (in $status); left alone it copies itself to a temporary folder and
+# returns at once. NSIS wants "_?=" last and unquoted even with blanks in the
+# folder, which a command line built from arguments cannot give: a batch
+# file holds the line as written. In place, the uninstaller cannot delete
+# itself.
+uninstall_in_place() {
+    local folder batch="$WINEPREFIX/drive_c/uninstall-in-place.bat"
+    folder=$(windows_path "$install_dir")
+    printf '@"%s\\uninstall.exe" /S _?=%s\r\n@exit %%ERRORLEVEL%%\r\n' "$folder" "$folder" >"$batch"
+    run cmd /c 'C:\uninstall-in-place.bat'
+    rm -f "$batch"
+}
