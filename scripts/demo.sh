@@ -39,8 +39,8 @@ echo
 echo "== Run 1: Edge installed in C:\\Program Files (x86) =="
 run_launcher
 echo "-- Files written (bytes shown with od -c, so CR LF is visible):"
-for file in "$drive_c"/users/*/Desktop/Zorvant.url \
-    "$drive_c"/users/*/AppData/Roaming/Microsoft/Windows/"Start Menu"/Programs/Zorvant.url; do
+for file in "$drive_c"/users/*/Desktop/*.url \
+    "$drive_c"/users/*/AppData/Roaming/Microsoft/Windows/"Start Menu"/Programs/*.url; do
     echo "  ${file#"$drive_c/"} ($(stat -c %s "$file") bytes)"
     od -An -c "$file" | sed 's/^/    /'
 done
