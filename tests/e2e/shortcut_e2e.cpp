@@ -138,6 +138,17 @@ TEST_F(Shortcuts, AHomeFolderThatIsNotAbsoluteIsTakenAsTheSystemTakesIt) {
     EXPECT_EQ(recordsOf(rundll32).size(), std::size(cases));
 }
 
+TEST_F(Shortcuts, ADoubledSeparatorInADevicePrefixFoldsLikeAnyOther) {
+    // "\\?\\C:\x" is the device path "\\?\C:\x", whose volume is C:; kept as
+    // written, the prefix would swallow the drive and no file could be made.
+    createFolders(home / L"Desktop");
+    std::vector<std::wstring> env = environment(); // the home folder comes last
+    env.back() = L"USERPROFILE=\\\\?\\\\" + home.wstring();
+    EXPECT_EQ(runLauncher(env, work).exitCode, 0u);
+    EXPECT_EQ(readFile(desktopFile()), shortcutBytes());
+    EXPECT_EQ(readFile(startMenuFile()), shortcutBytes());
+}
+
 TEST_F(Shortcuts, SeveralLaunchersAtOnceLeaveBothFilesExact) {
     createFolders(home / L"Desktop");
     writeFile(desktopFile(), std::string(2000, 'x'));
