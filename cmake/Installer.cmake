@@ -65,10 +65,28 @@ if(BUILD_TESTING)
                 ${LAUNCHER_PRODUCT} ${LAUNCHER_COMPANY} ${PROJECT_VERSION} ${LAUNCHER_SHORTCUT_FILE} ${APP_HOST})
     set_tests_properties(installer-install-uninstall PROPERTIES
         ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/installer-prefix")
+    # An older setup.exe from these sources, for the tests that install one
+    # version over another.
+    set(older_dir ${CMAKE_BINARY_DIR}/installer-older)
+    add_test(NAME installer-older-build
+        COMMAND ${CMAKE_SOURCE_DIR}/tests/installer/build_older.sh ${CMAKE_SOURCE_DIR} ${older_dir}
+                ${LAUNCHER_PRODUCT} ${PROJECT_VERSION})
+    set_tests_properties(installer-older-build PROPERTIES FIXTURES_SETUP installer-older)
     add_test(NAME installer-upgrade
-        COMMAND ${CMAKE_SOURCE_DIR}/tests/installer/upgrade_test.sh ${CMAKE_SOURCE_DIR}
-                ${CMAKE_BINARY_DIR}/installer-older ${setup_exe} ${packed_exe} ${LAUNCHER_PRODUCT} ${PROJECT_VERSION})
-    set_tests_properties(installer-upgrade PROPERTIES ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/installer-prefix")
+        COMMAND ${CMAKE_SOURCE_DIR}/tests/installer/upgrade_test.sh
+                ${older_dir} ${setup_exe} ${packed_exe} ${LAUNCHER_PRODUCT} ${PROJECT_VERSION})
+    set_tests_properties(installer-upgrade PROPERTIES ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/installer-prefix"
+        FIXTURES_REQUIRED installer-older)
+    # Held files, a running launcher, a full drive, setups at once, a moved
+    # installation; holder.exe holds what the installer must cope with.
+    add_executable(installer-holder tests/installer/holder.cpp)
+    target_compile_options(installer-holder PRIVATE ${warnings})
+    target_link_options(installer-holder PRIVATE -municode -static)
+    add_test(NAME installer-robustness
+        COMMAND ${CMAKE_SOURCE_DIR}/tests/installer/robustness_test.sh ${older_dir} ${setup_exe} ${packed_exe}
+                $<TARGET_FILE:installer-holder> ${LAUNCHER_PRODUCT} ${PROJECT_VERSION})
+    set_tests_properties(installer-robustness PROPERTIES
+        ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/installer-robust-prefix" FIXTURES_REQUIRED installer-older)
     # Run as an ordinary account when root, so that a read-only folder is one.
     add_test(NAME installer-unwritable-folder
         COMMAND ${CMAKE_SOURCE_DIR}/tests/installer/unwritable_test.sh ${setup_exe} ${packed_exe} ${LAUNCHER_PRODUCT})

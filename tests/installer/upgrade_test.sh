@@ -1,32 +1,17 @@
 #!/usr/bin/env bash
-# Upgrade, repair and downgrade under Wine in the prefix WINEPREFIX: the test
-# builds an older setup.exe from these sources with a lower version, then
-# installs the versions over one another.
+# Upgrade, repair and downgrade under Wine in the prefix WINEPREFIX: the
+# versions installed over one another, the older one built by
+# build_older.sh.
 set -euo pipefail
-usage="usage: upgrade_test.sh SOURCE_DIR WORK_DIR SETUP_EXE PACKED_EXE PRODUCT VERSION"
-source_dir=${1:?$usage}
-work=${2:?$usage}
-setup=${3:?$usage}
-packed=${4:?$usage}
-PRODUCT=${5:?$usage}
-version=${6:?$usage}
+usage="usage: upgrade_test.sh OLDER_DIR SETUP_EXE PACKED_EXE PRODUCT VERSION"
+work=${1:?$usage} # build_older.sh's WORK_DIR
+setup=${2:?$usage}
+packed=${3:?$usage}
+PRODUCT=${4:?$usage}
+version=${5:?$usage}
 source "$(dirname "$0")/wine_env.sh"
 
-older=0.0.1
-[ "$(printf '%s\n' "$older" "$version" | sort -V | head -1)" = "$older" ] && [ "$older" != "$version" ] ||
-    { echo "FAIL: $older is not older than $version"; exit 1; }
-echo "== building $PRODUCT $older"
-rm -rf "$work"
-mkdir -p "$work/src"
-(cd "$source_dir" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$work/src")
-sed -i -E "s/^(project\(windows-launcher VERSION )[0-9.]+/\1$older/" "$work/src/CMakeLists.txt"
-grep -q "VERSION $older " "$work/src/CMakeLists.txt" || { echo "FAIL: could not set the version"; exit 1; }
-cmake --preset windows -S "$work/src" -DBUILD_TESTING=OFF "-DLAUNCHER_PRODUCT=$PRODUCT" \
-    "-DLAUNCHER_DIST_DIR=$work/dist" >/dev/null
-cmake --build "$work/src/build/windows" --target installer >/dev/null
-old_setup="$work/dist/$PRODUCT-$older-setup.exe"
-old_exe="$work/src/build/windows/installer/$PRODUCT.exe"
-cmp -s "$old_exe" "$packed" && { echo "FAIL: the older exe equals the newer one"; exit 1; }
+older_build "$work"
 
 start_prefix
 run reg delete "$uninstall_key" /f
@@ -70,6 +55,5 @@ installed "$version" "$packed"
 
 run "$install_dir/uninstall.exe" /S
 wineserver -w
-rm -rf "$work"
 [ "$failures" -eq 0 ] && echo "upgrade checks passed"
 exit "$failures"

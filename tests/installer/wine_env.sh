@@ -94,3 +94,16 @@ uninstall_in_place() {
     run cmd /c 'C:\uninstall-in-place.bat'
     rm -f "$batch"
 }
+
+# What build_older.sh left in the folder $1: $older (its version), $old_setup
+# and $old_exe (the exe that setup.exe packs); the test ends when it is
+# missing or not older than the packed exe $packed.
+older_build() {
+    old_setup=$(echo "$1/dist/$PRODUCT"-*-setup.exe)
+    older=${old_setup##*/"$PRODUCT"-}
+    older=${older%-setup.exe}
+    old_exe="$1/src/build/windows/installer/$PRODUCT.exe"
+    [ -f "$old_setup" ] && [ -f "$old_exe" ] || { echo "FAIL: no older build in $1"; exit 1; }
+    cmp -s "$old_exe" "$packed" && { echo "FAIL: the older exe equals the newer one"; exit 1; }
+    return 0
+}

@@ -1,0 +1,210 @@
+#!/usr/bin/env bash
+# What real machines do to an installation, under Wine in the prefix
+# WINEPREFIX: a file held with delete sharing or a running launcher during an
+# upgrade and an uninstall, a full drive, two setups at once, one setup
+# waiting for another, and an installation moved with /D=. After each, either
+# the new installation is whole or the earlier one is, exactly as it was: exe,
+# uninstaller and the one entry all for the same version and folder.
+set -euo pipefail
+usage="usage: robustness_test.sh OLDER_DIR SETUP_EXE PACKED_EXE HOLDER_EXE PRODUCT VERSION"
+work=${1:?$usage} # build_older.sh's WORK_DIR
+setup=${2:?$usage}
+packed=${3:?$usage}
+holder=${4:?$usage}
+PRODUCT=${5:?$usage}
+version=${6:?$usage}
+source "$(dirname "$0")/wine_env.sh"
+older_build "$work"
+start_prefix
+uninstaller_of() { echo "$1/uninstall.exe"; }
+
+clean_slate() {
+    run reg delete "$uninstall_key" /f
+    rm -rf "$install_dir" "$WINEPREFIX/drive_c/A" "$WINEPREFIX/drive_c/B"
+}
+
+# Whether the folder $1 holds the whole installation of version $2 with the
+# exe $3, named by the one entry (as $4, by default the folder's path on
+# drive C:); says what differs.
+whole() {
+    local folder=$1 shown where windows=${4:-$(windows_path "$1")}
+    shown=$(entry_values | sed -n 's/^DisplayVersion=//p')
+    where=$(entry_values | sed -n 's/^InstallLocation=//p')
+    [ "$shown" = "$2" ] || { echo "the entry shows version '$shown', not $2"; return 1; }
+    [ "$where" = "$windows" ] || { echo "the entry names '$where', not $folder"; return 1; }
+    cmp -s "$3" "$folder/$PRODUCT.exe" || { echo "$folder/$PRODUCT.exe is not the exe of $2"; return 1; }
+    [ -f "$folder/uninstall.exe" ] || { echo "$folder/uninstall.exe is missing"; return 1; }
+}
+expect_whole() { # $1: the case, then whole's arguments
+    local why
+    why=$(whole "${@:2}") || fail "$1: $why"
+}
+
+# Starts holder.exe in the background holding $2 as $1 (file, run, mutex);
+# release_hold lets go and waits for it.
+signal="$WINEPREFIX/drive_c/holder.signal"
+hold() {
+    rm -f "$signal"
+    "${runner[@]}" "$holder" "$1" "$2" 'C:\holder.signal' </dev/null >"$WINEPREFIX/holder.log" 2>&1 &
+    holder_pid=$!
+    local waited=0
+    while [ ! -e "$signal" ]; do
+        kill -0 "$holder_pid" 2>/dev/null || { echo "FAIL: holder.exe could not hold $2"; exit 1; }
+        waited=$((waited + 1))
+        [ "$waited" -lt 600 ] || { echo "FAIL: holder.exe did not start"; exit 1; }
+        sleep 0.05
+    done
+}
+release_hold() {
+    rm -f "$signal"
+    wait "$holder_pid" || true
+}
+
+exe_win=$(windows_path "$install_dir")'\'"$PRODUCT.exe"
+
+echo "== upgrade while a reader holds the exe with delete sharing, and while the launcher runs (at ${SECONDS} s)"
+for how in file run; do
+    clean_slate
+    run "$old_setup" /S
+    hold "$how" "$exe_win"
+    run "$setup" /S
+    [ "$status" -eq 0 ] || fail "upgrade, exe held ($how): setup.exe exited with $status"
+    expect_whole "upgrade, exe held ($how), while held" "$install_dir" "$version" "$packed"
+    release_hold
+    expect_whole "upgrade, exe held ($how), once let go" "$install_dir" "$version" "$packed"
+done
+# The running image stays aside until the next run or the uninstaller.
+uninstall_in_place
+[ "$status" -eq 0 ] || fail "uninstalling after an upgrade over a running launcher exited with $status"
+[ "$(ls -A "$install_dir" 2>/dev/null)" = uninstall.exe ] ||
+    fail "the uninstaller left more than itself: $(ls -A "$install_dir" | tr '\n' ' ')"
+
+echo "== uninstall while a reader holds the exe with delete sharing: removed, entry gone (at ${SECONDS} s)"
+clean_slate
+run "$setup" /S
+hold file "$exe_win"
+uninstall_in_place
+[ "$status" -eq 0 ] || fail "uninstall, exe held with delete sharing: exited with $status"
+[ -z "$(entry_values)" ] || fail "uninstall, exe held with delete sharing: the entry is still there"
+release_hold
+[ -e "$install_dir/$PRODUCT.exe" ] && fail "uninstall, exe held with delete sharing: the exe came back"
+
+echo "== uninstall while the launcher runs: refused with 1603, the installation whole (at ${SECONDS} s)"
+clean_slate
+run "$setup" /S
+hold run "$exe_win"
+uninstall_in_place
+[ "$status" -eq $((1603 % 256)) ] || fail "uninstall while the launcher runs exited with $status, not $((1603 % 256))"
+release_hold
+expect_whole "uninstall while the launcher runs" "$install_dir" "$version" "$packed"
+clean_slate
+
+echo "== one at a time: a second setup waits for the first, or gives up with 1618 (at ${SECONDS} s)"
+hold mutex "Local\\$PRODUCT.Setup"
+(sleep 3 && rm -f "$signal") &
+started=$(date +%s%3N)
+run "$setup" /S
+waited=$(($(date +%s%3N) - started))
+release_hold
+[ "$status" -eq 0 ] || fail "a setup that waited for another exited with $status"
+[ "$waited" -ge 2900 ] || fail "setup.exe did not wait for the one holding the lock (${waited} ms)"
+expect_whole "after waiting" "$install_dir" "$version" "$packed"
+entry=$(entry_values)
+hold mutex "Local\\$PRODUCT.Setup"
+run "$setup" /S
+release_hold
+[ "$status" -eq $((1618 % 256)) ] || fail "a setup that could not wait exited with $status, not $((1618 % 256))"
+[ "$(entry_values)" = "$entry" ] || fail "a setup that gave up changed the entry"
+hold mutex "Local\\$PRODUCT.Setup"
+uninstall_in_place
+release_hold
+[ "$status" -eq $((1618 % 256)) ] || fail "an uninstaller that could not wait exited with $status, not $((1618 % 256))"
+expect_whole "an uninstaller that gave up" "$install_dir" "$version" "$packed"
+
+echo "== two silent setups at once, fresh and over an installation (at ${SECONDS} s)"
+rounds=${ROBUSTNESS_ROUNDS:-8} # enough to show two unguarded setups colliding
+for round in $(seq 1 $rounds); do
+    for over in nothing older; do
+        clean_slate
+        [ "$over" = older ] && run "$old_setup" /S
+        "${runner[@]}" "$setup" /S </dev/null >/dev/null 2>&1 &
+        first=$!
+        sleep "0.0$((RANDOM % 46))"
+        "${runner[@]}" "$setup" /S </dev/null >/dev/null 2>&1 &
+        second=$!
+        first_status=0 second_status=0
+        wait "$first" || first_status=$?
+        wait "$second" || second_status=$?
+        wineserver -w
+        why=$(whole "$install_dir" "$version" "$packed") ||
+            fail "round $round over $over: exits $first_status and $second_status, yet $why"
+        [ "$first_status" -eq 0 ] && [ "$second_status" -eq 0 ] ||
+            fail "round $round over $over: exits $first_status and $second_status"
+        [ "$(ls -A "$install_dir" | sort | tr '\n' ' ')" = "$PRODUCT.exe uninstall.exe " ] ||
+            fail "round $round over $over: the folder holds $(ls -A "$install_dir" | tr '\n' ' ')"
+    done
+done
+
+echo "== a moved installation: /D= another folder takes it, the old one is left empty (at ${SECONDS} s)"
+clean_slate
+mkdir -p "$WINEPREFIX/drive_c/A"
+run "$old_setup" /S '/D=C:\A'
+expect_whole "installed in A" "$WINEPREFIX/drive_c/A" "$older" "$old_exe"
+touch "$WINEPREFIX/drive_c/A/notes.txt"
+cp "$WINEPREFIX/drive_c/A/uninstall.exe" "$WINEPREFIX/drive_c/old-uninstall.exe"
+run "$setup" /S '/D=C:\B'
+[ "$status" -eq 0 ] || fail "moving the installation exited with $status"
+expect_whole "moved to B" "$WINEPREFIX/drive_c/B" "$version" "$packed"
+[ "$(ls -A "$WINEPREFIX/drive_c/A")" = notes.txt ] ||
+    fail "the old folder should keep only the user's file: $(ls -A "$WINEPREFIX/drive_c/A" | tr '\n' ' ')"
+echo "== an upgrade without /D= stays in the folder the entry names (at ${SECONDS} s)"
+run "$setup" /S
+expect_whole "upgrade after the move" "$WINEPREFIX/drive_c/B" "$version" "$packed"
+[ -e "$install_dir" ] && fail "an upgrade without /D= installed into the default folder"
+echo "== an uninstaller left in the old folder removes its own files, not the live entry (at ${SECONDS} s)"
+mv "$WINEPREFIX/drive_c/old-uninstall.exe" "$WINEPREFIX/drive_c/A/uninstall.exe"
+cp "$old_exe" "$WINEPREFIX/drive_c/A/$PRODUCT.exe"
+printf '@"C:\\A\\uninstall.exe" /S _?=C:\\A\r\n@exit %%ERRORLEVEL%%\r\n' >"$WINEPREFIX/drive_c/old.bat"
+run cmd /c 'C:\old.bat'
+[ "$status" -eq 0 ] || fail "the old folder's uninstaller exited with $status"
+[ -e "$WINEPREFIX/drive_c/A/$PRODUCT.exe" ] && fail "the old folder's uninstaller left its exe"
+expect_whole "after the old folder's uninstaller" "$WINEPREFIX/drive_c/B" "$version" "$packed"
+rm -f "$WINEPREFIX/drive_c/old.bat"
+clean_slate
+
+echo "== a full drive: a first install and an upgrade fail with 1603 and change nothing (at ${SECONDS} s)"
+if [ "$(id -u)" -ne 0 ]; then
+    echo "SKIP: mounting a small drive needs root"
+else
+    drive="$WINEPREFIX/full-drive"
+    mkdir -p "$drive"
+    mount -t tmpfs -o size=1m tmpfs "$drive"
+    trap 'umount "$drive" 2>/dev/null || true; rm -f "$WINEPREFIX/dosdevices/q:"; wineserver -k 2>/dev/null || true; rm -f "$run_log"' EXIT
+    ln -sfn "$drive" "$WINEPREFIX/dosdevices/q:"
+    fill() { dd if=/dev/zero of="$drive/filler" bs=4k >/dev/null 2>&1 || true; }
+    # A first install, with an entry left behind by a lost installation.
+    run reg add "$uninstall_key" /v InstallLocation /d 'Q:\Lost' /f
+    run reg add "$uninstall_key" /v DisplayVersion /d "$version" /f
+    fill
+    run "$setup" /S '/D=Q:\Fresh'
+    [ "$status" -eq $((1603 % 256)) ] || fail "a first install on a full drive exited with $status, not $((1603 % 256))"
+    [ -e "$drive/Fresh" ] && fail "a first install on a full drive left its folder: $(ls -A "$drive/Fresh" | tr '\n' ' ')"
+    [ -z "$(entry_values)" ] || fail "a first install on a full drive left an entry with no installation behind it"
+    rm -f "$drive/filler"
+    # An upgrade.
+    run "$old_setup" /S '/D=Q:\Kept'
+    expect_whole "installed on the small drive" "$drive/Kept" "$older" "$old_exe" 'Q:\Kept'
+    entry=$(entry_values)
+    fill
+    run "$setup" /S
+    [ "$status" -eq $((1603 % 256)) ] || fail "an upgrade on a full drive exited with $status, not $((1603 % 256))"
+    expect_whole "an upgrade on a full drive" "$drive/Kept" "$older" "$old_exe" 'Q:\Kept'
+    [ "$(entry_values)" = "$entry" ] || fail "an upgrade on a full drive changed the entry"
+    [ "$(ls -A "$drive/Kept" | sort | tr '\n' ' ')" = "$PRODUCT.exe uninstall.exe " ] ||
+        fail "an upgrade on a full drive left $(ls -A "$drive/Kept" | tr '\n' ' ')"
+    rm -f "$drive/filler"
+    clean_slate
+fi
+
+[ "$failures" -eq 0 ] && echo "robustness checks passed"
+exit "$failures"
