@@ -148,18 +148,18 @@ bool isDevicePath(std::u16string_view path) {
            (path[2] == u'?' || path[2] == u'.') && isSeparator(path[3]);
 }
 
-bool needsExtendedLength(std::u16string_view path, std::u16string_view currentFolder) {
-    if (isDevicePath(path)) return false;
-    std::size_t length = utf8Length(path);
-    if (!isAbsolutePath(path)) length += utf8Length(currentFolder) + 1;
-    return length >= extendedLengthThreshold;
-}
-
 std::u16string extendedLengthForm(std::u16string_view absolutePath) {
     if (isDevicePath(absolutePath)) return std::u16string(absolutePath);
     if (absolutePath.size() >= 2 && isSeparator(absolutePath[0]) && isSeparator(absolutePath[1]))
         return u"\\\\?\\UNC\\" + std::u16string(absolutePath.substr(2));
     return u"\\\\?\\" + std::u16string(absolutePath);
+}
+
+std::u16string fileSystemPath(std::u16string_view path, std::u16string_view fullPath) {
+    if (isDevicePath(path) || !isAbsolutePath(fullPath)) return std::u16string(path);
+    const bool isLong = utf8Length(path) >= extendedLengthThreshold ||
+                        utf8Length(fullPath) >= extendedLengthThreshold;
+    return isLong ? extendedLengthForm(fullPath) : std::u16string(path);
 }
 
 } // namespace launcher

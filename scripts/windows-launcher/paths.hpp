@@ -35,19 +35,24 @@ std::u16string joinPath(std::initializer_list<std::u16string_view> parts);
 // gives "C:". The result is a view into `path`.
 std::u16string_view parentFolder(std::u16string_view path);
 
-// Paths this long or longer (in UTF-8 bytes, counting the current folder and
-// a separator for a relative path) are passed in the extended-length form.
+// Paths this long or longer, in UTF-8 bytes, go to the file system in the
+// extended-length form.
 inline constexpr std::size_t extendedLengthThreshold = 248;
 
 // True when the path starts with "\\?\" or "\\.\" and so bypasses the
 // system's own normalisation.
 bool isDevicePath(std::u16string_view path);
 
-// Whether a file-system call must get the path in extended-length form.
-// currentFolder is only consulted for a relative path.
-bool needsExtendedLength(std::u16string_view path, std::u16string_view currentFolder);
-
 // The extended-length form of an absolute path: "\\?\C:\x" or "\\?\UNC\host\share\x".
 std::u16string extendedLengthForm(std::u16string_view absolutePath);
+
+// The form in which a file-system call gets the path, decided on fullPath:
+// what the system makes of the path (GetFullPathNameW), a relative one joined
+// to the current folder ("C:x" to drive C's, "\x" to the current drive's
+// root) and normalised. The path goes as written when it is a device path,
+// when fullPath is not absolute (empty: the system could not make one), or
+// when it is shorter than extendedLengthThreshold both as written and as
+// fullPath; otherwise fullPath goes, in extended-length form.
+std::u16string fileSystemPath(std::u16string_view path, std::u16string_view fullPath);
 
 } // namespace launcher

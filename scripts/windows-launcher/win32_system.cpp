@@ -35,23 +35,15 @@ std::optional<std::wstring> sizedCall(Fill fill) {
     return std::nullopt;
 }
 
-std::wstring currentFolder() {
-    return sizedCall([](wchar_t* buffer, DWORD size) { return GetCurrentDirectoryW(size, buffer); })
-        .value_or(std::wstring());
-}
-
-// The path as file-system calls must get it: long ones made absolute and put
-// in extended-length form, so they work whether or not the system allows
-// long paths.
+// The path as file-system calls must get it (fileSystemPath): long ones, as
+// written or once made absolute, in extended-length form, so they work
+// whether or not the system allows long paths.
 std::wstring systemPath(const std::u16string& path) {
-    const std::u16string folder =
-        isAbsolutePath(path) ? std::u16string() : fromWide(currentFolder());
-    if (!needsExtendedLength(path, folder)) return toWide(path);
     const std::wstring wide = toWide(path);
     const std::optional<std::wstring> full = sizedCall([&wide](wchar_t* buffer, DWORD size) {
         return GetFullPathNameW(wide.c_str(), size, buffer, nullptr);
     });
-    return full ? toWide(extendedLengthForm(fromWide(*full))) : wide;
+    return toWide(fileSystemPath(path, fromWide(full.value_or(std::wstring()))));
 }
 
 Handle openForQuery(const std::wstring& path, bool followLinks) {

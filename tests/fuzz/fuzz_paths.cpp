@@ -1,10 +1,11 @@
 // Path rule: normalising is idempotent, uses backslashes only, folds every run
 // of separators but a share's or device's leading pair, and keeps the volume
-// prefix.
+// prefix; the file-system form is the path or a device path.
 #include <cstdlib>
 
 #include "fuzz_input.hpp"
 #include "paths.hpp"
+#include "text.hpp"
 
 using namespace launcher;
 
@@ -33,5 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!joined.empty() && normalizePath(joined) != joined) std::abort();
 
     if (parentFolder(input).size() > input.size()) std::abort();
+
+    // The file-system form, with the normal form standing in for the system's
+    // full path: the path as written, or, only when the path or the full path
+    // is long and the path no device path, the full path in device form.
+    const std::u16string form = fileSystemPath(input, normal);
+    const bool isLong = utf8Length(input) >= extendedLengthThreshold ||
+                        utf8Length(normal) >= extendedLengthThreshold;
+    const bool extended = isLong && !isDevicePath(input) && isAbsolutePath(normal);
+    if (extended ? form != extendedLengthForm(normal) : form != input) std::abort();
+    if (extended && (!isDevicePath(form) || volumeLength(form) < 4)) std::abort();
     return 0;
 }

@@ -43,6 +43,15 @@ TEST(NormalizePath, FollowsTheWindowsRules) {
         {u"a\\..\\C:", u".\\C:"},
         {u".\\N:.\\N:", u".\\N:.\\N:"},
         {u"C:x\\.", u"C:x"},
+        // Only A to Z, in either case, is a drive that ".." cannot climb out of.
+        {u"A:\\..\\x", u"A:\\x"},
+        {u"Z:\\..\\x", u"Z:\\x"},
+        {u"a:\\..\\x", u"a:\\x"},
+        {u"z:\\..\\x", u"z:\\x"},
+        {u"@:\\..\\x", u"x"},
+        {u"[:\\..\\x", u"x"},
+        {u"`:\\..\\x", u"x"},
+        {u"{:\\..\\x", u"x"},
         // Runs of separators inside a share or device prefix fold like any
         // other, so the prefix stays the real volume.
         {u"\\\\srv\\\\home\\ann", u"\\\\srv\\home\\ann"},
@@ -86,6 +95,15 @@ TEST(VolumeLength, RecognisesDrivesSharesAndDeviceForms) {
         {u"C:", 2},
         {u"c:\\x", 2},
         {u"1:\\x", 0},
+        // Drive letters are A to Z in either case; the neighbours are not.
+        {u"A:\\x", 2},
+        {u"Z:\\x", 2},
+        {u"a:x", 2},
+        {u"z:", 2},
+        {u"@:\\x", 0},
+        {u"[:\\x", 0},
+        {u"`:x", 0},
+        {u"{:", 0},
         {u"\\x", 0},
         {u"\\\\host\\share\\x", 12},
         {u"\\\\host", 6},
@@ -131,25 +149,86 @@ std::u16string repeated(std::u16string_view text, std::size_t times) {
     return out;
 }
 
-TEST(ExtendedLength, CountsUtf8BytesAndTheCurrentFolderForRelativePaths) {
+// What the system makes of a relative path: the current folder, a separator
+// and the path (the cases below need no further normalising).
+std::u16string under(std::u16string_view folder, std::u16string_view path) {
+    return std::u16string(folder) + u"\\" + std::u16string(path);
+}
+
+struct FormCase {
+    const char* name;
+    std::u16string path;
+    std::u16string fullPath; // what GetFullPathNameW makes of it
+    std::u16string expected;
+};
+
+TEST(FileSystemPath, TakesTheExtendedFormWhenThePathOrItsFullPathIsLong) {
+    const std::u16string ext = u"\\\\?\\";
+    // 243 characters: a name of 4 inside it makes a full path of 248.
+    const std::u16string longFolder = u"C:\\" + std::u16string(240, u'f');
     const std::u16string folder = u"C:\\" + std::u16string(100, u'f');
     const std::u16string absolute247 = u"C:\\" + std::u16string(244, u'a');
-    EXPECT_FALSE(needsExtendedLength(absolute247, folder));
-    EXPECT_TRUE(needsExtendedLength(absolute247 + u"a", folder));
-    // Two bytes in UTF-8 for each of these letters.
-    EXPECT_TRUE(needsExtendedLength(u"C:\\" + std::u16string(123, u'\u00e9'), u""));
-    EXPECT_FALSE(needsExtendedLength(u"C:\\" + std::u16string(122, u'\u00e9'), u""));
-    // Relative: the current folder and one separator count as well.
-    EXPECT_FALSE(needsExtendedLength(std::u16string(143, u'r'), folder));
-    EXPECT_TRUE(needsExtendedLength(std::u16string(144, u'r'), folder));
-    EXPECT_TRUE(needsExtendedLength(u"\\" + std::u16string(143, u'r'), folder)); // rooted, no drive
-    // A character outside the basic plane is one surrogate pair, four bytes.
-    EXPECT_FALSE(needsExtendedLength(u"C:\\" + repeated(u"\U0001F600", 61), u""));
-    EXPECT_TRUE(needsExtendedLength(u"C:\\a" + repeated(u"\U0001F600", 61), u""));
-    EXPECT_FALSE(needsExtendedLength(repeated(u"\U0001F600", 35) + u"rrr", folder));
-    EXPECT_TRUE(needsExtendedLength(repeated(u"\U0001F600", 36), folder));
-    // Already in device form: left alone whatever its length.
-    EXPECT_FALSE(needsExtendedLength(u"\\\\?\\C:\\" + std::u16string(400, u'a'), u""));
+    const std::u16string share248 = u"\\\\host\\share\\" + std::u16string(235, u's');
+    const std::u16string smiles36 = repeated(u"\U0001F600", 36); // 144 bytes in UTF-8
+    const std::u16string climbs = repeated(u"a\\..\\", 50);      // 250 characters
+    const FormCase cases[] = {
+        {"absolute_247_bytes", absolute247, absolute247, absolute247},
+        {"absolute_248_bytes", absolute247 + u"a", absolute247 + u"a", ext + absolute247 + u"a"},
+        {"absolute_long_goes_normalised", absolute247 + u"\\.\\b", absolute247 + u"\\b",
+         ext + absolute247 + u"\\b"},
+        {"share_248_bytes", share248, share248, ext + u"UNC" + share248.substr(1)},
+        {"share_short", u"\\\\host\\share\\x", u"\\\\host\\share\\x", u"\\\\host\\share\\x"},
+        // Two bytes in UTF-8 for each of these letters, four for a surrogate pair.
+        {"two_byte_letters_249_bytes", u"C:\\" + std::u16string(123, u'\u00e9'),
+         u"C:\\" + std::u16string(123, u'\u00e9'), ext + u"C:\\" + std::u16string(123, u'\u00e9')},
+        {"two_byte_letters_247_bytes", u"C:\\" + std::u16string(122, u'\u00e9'),
+         u"C:\\" + std::u16string(122, u'\u00e9'), u"C:\\" + std::u16string(122, u'\u00e9')},
+        {"surrogate_pairs_247_bytes", u"C:\\" + repeated(u"\U0001F600", 61),
+         u"C:\\" + repeated(u"\U0001F600", 61), u"C:\\" + repeated(u"\U0001F600", 61)},
+        {"surrogate_pairs_248_bytes", u"C:\\a" + repeated(u"\U0001F600", 61),
+         u"C:\\a" + repeated(u"\U0001F600", 61), ext + u"C:\\a" + repeated(u"\U0001F600", 61)},
+        // Relative: long only once the system has joined it to a current folder.
+        {"relative_full_247_bytes", u"rrr", under(longFolder, u"rrr"), u"rrr"},
+        {"relative_full_248_bytes", u"rrrr", under(longFolder, u"rrrr"),
+         ext + under(longFolder, u"rrrr")},
+        {"relative_surrogate_pairs_full_248_bytes", smiles36, under(folder, smiles36),
+         ext + under(folder, smiles36)},
+        {"relative_surrogate_pairs_full_247_bytes", smiles36.substr(2) + u"rrr",
+         under(folder, smiles36.substr(2) + u"rrr"), smiles36.substr(2) + u"rrr"},
+        {"relative_with_slash", u"d/rrrr", under(longFolder.substr(0, 241), u"d\\rrrr"),
+         ext + under(longFolder.substr(0, 241), u"d\\rrrr")},
+        {"relative_in_a_share", u"rrrr", under(share248.substr(0, 243), u"rrrr"),
+         ext + u"UNC" + under(share248.substr(1, 242), u"rrrr")},
+        // The current folder of drive C, whichever drive is current.
+        {"drive_relative_full_248_bytes", u"C:rrrr", under(longFolder, u"rrrr"),
+         ext + under(longFolder, u"rrrr")},
+        {"drive_relative_short", u"D:x", u"D:\\x", u"D:x"},
+        // The root of the current drive, however long the current folder.
+        {"rooted_full_247_bytes", u"\\" + std::u16string(244, u'r'),
+         u"C:\\" + std::u16string(244, u'r'), u"\\" + std::u16string(244, u'r')},
+        {"rooted_full_248_bytes", u"\\" + std::u16string(245, u'r'),
+         u"C:\\" + std::u16string(245, u'r'), ext + u"C:\\" + std::u16string(245, u'r')},
+        {"rooted_in_a_share", u"\\" + std::u16string(240, u'r'),
+         u"\\\\host\\share\\" + std::u16string(240, u'r'),
+         ext + u"UNC\\host\\share\\" + std::u16string(240, u'r')},
+        // Long as written but short as a full path: still the long form.
+        {"relative_long_as_written", climbs + u"x", under(folder, u"x"), ext + under(folder, u"x")},
+        // A current folder in device form gives a full path already in it.
+        {"relative_in_a_device_folder", u"x", under(ext + longFolder, u"x"),
+         under(ext + longFolder, u"x")},
+        // Device forms go as written, whatever their length, even where the
+        // system's full path would differ (here without the trailing dot).
+        {"device_long", ext + u"C:\\" + std::u16string(400, u'a') + u".",
+         ext + u"C:\\" + std::u16string(400, u'a'),
+         ext + u"C:\\" + std::u16string(400, u'a') + u"."},
+        {"device_with_other_full_path", u"\\\\.\\pipe\\x", u"\\\\.\\pipe\\y", u"\\\\.\\pipe\\x"},
+        // No full path (the system could not make one): as written.
+        {"absolute_long_no_full_path", absolute247 + u"a", u"", absolute247 + u"a"},
+        {"relative_no_full_path", climbs, u"", climbs},
+        {"relative_full_path_not_absolute", u"rrrr", u"x\\" + std::u16string(300, u'r'), u"rrrr"},
+    };
+    for (const FormCase& c : cases)
+        EXPECT_EQ(fileSystemPath(c.path, c.fullPath), c.expected) << c.name;
 }
 
 TEST(ExtendedLength, PrefixesDrivesAndShares) {
