@@ -66,6 +66,14 @@ grep -q "^URL=https://$app_host/" "$desktop/$shortcut" 2>/dev/null ||
 
 echo "== uninstall by QuietUninstallString: everything of ours goes, nothing else"
 touch "$desktop/Other.url" "$start_menu/Other.url"
+# A Desktop the shell redirects elsewhere: the launcher writes under
+# USERPROFILE, so the file of the same name there is not ours.
+redirected="$WINEPREFIX/drive_c/RedirectedDesktop"
+mkdir -p "$redirected"
+touch "$redirected/$shortcut"
+for folders in 'User Shell Folders' 'Shell Folders'; do
+    run reg add "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\$folders" /v Desktop /d 'C:\RedirectedDesktop' /f
+done
 mkdir -p "$programs/Other"
 touch "$programs/Other/keep.txt"
 quiet=$(entry_values | sed -n 's/^QuietUninstallString=//p')
@@ -78,10 +86,13 @@ wineserver -w # the uninstaller runs on from a copy in a temporary folder
 [ -n "$(entry_values)" ] && fail "the uninstall entry is still there"
 [ -e "$desktop/$shortcut" ] && fail "the desktop shortcut is still there"
 [ -e "$start_menu/$shortcut" ] && fail "the Start-menu shortcut is still there"
-for kept in "$desktop/Other.url" "$start_menu/Other.url" "$programs/Other/keep.txt"; do
+for kept in "$desktop/Other.url" "$start_menu/Other.url" "$programs/Other/keep.txt" "$redirected/$shortcut"; do
     [ -f "$kept" ] || fail "the uninstaller removed $kept"
 done
-rm -rf "$desktop/Other.url" "$start_menu/Other.url" "$programs/Other"
+rm -rf "$desktop/Other.url" "$start_menu/Other.url" "$programs/Other" "$redirected"
+for folders in 'User Shell Folders' 'Shell Folders'; do
+    run reg add "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\$folders" /v Desktop /d "$(windows_path "$desktop")" /f
+done
 
 echo "== uninstall with the shortcuts already gone and a file of the user's in the folder"
 clean_slate
