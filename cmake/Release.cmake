@@ -48,3 +48,16 @@ add_custom_command(OUTPUT ${notices_file}
     DEPENDS windows-launcher ${release_script} ${CMAKE_SOURCE_DIR}/scripts/release/components.json ${release_settings}
     COMMENT "Writing ${notices_name}"
     VERBATIM)
+
+if(BUILD_TESTING)
+    # The release files of this build, written with a RELEASE_URL into a
+    # scratch folder and checked against the settings below.
+    add_test(NAME release-files
+        COMMAND ${CMAKE_SOURCE_DIR}/tests/release/release_test.sh ${CMAKE_SOURCE_DIR} ${release_settings} ${launcher_map}
+                ${LAUNCHER_PRODUCT} ${LAUNCHER_COMPANY} ${PROJECT_VERSION} ${LAUNCHER_PACKAGE_ID} ${LAUNCHER_LICENSE})
+    # Under Wine: the key setup.exe writes is the one the manifests describe.
+    add_test(NAME release-uninstall-entry
+        COMMAND ${CMAKE_SOURCE_DIR}/tests/release/uninstall_entry_test.sh ${CMAKE_SOURCE_DIR} ${release_settings}
+                ${LAUNCHER_PRODUCT})
+    set_tests_properties(release-uninstall-entry PROPERTIES ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/installer-prefix")
+endif()

@@ -351,7 +351,9 @@ def winget(settings, commit_time, setup, release_url, out_dir):
     folder = os.path.join("winget", "manifests", identifier[0].lower(), *identifier.split("."), version)
     common = [("PackageIdentifier", identifier), ("PackageVersion", version)]
     tail = [("ManifestVersion", MANIFEST_VERSION)]
-    url = release_url.rstrip("/") + "/" + urllib.parse.quote(os.path.basename(setup))
+    # Characters a URL cannot hold as they are (a blank, brackets) are escaped;
+    # escapes already in RELEASE_URL stay.
+    url = urllib.parse.quote(release_url.rstrip("/") + "/" + os.path.basename(setup), safe=":/%~-._+")
     files = {
         f"{identifier}.yaml": manifest("version", common + [
             ("DefaultLocale", "en-US"), ("ManifestType", "version")] + tail),
