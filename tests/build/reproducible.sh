@@ -32,7 +32,7 @@ compare() { # $1: path inside each copy
     second=$(sha256sum <"$two/$1")
     if [ "$first" != "$second" ]; then
         echo "FAIL: the two builds' $1 differ"
-        cmp -l "$one/$1" "$two/$1" | head
+        cmp -l "$one/$1" "$two/$1" | head || true
         failures=$((failures + 1))
     else
         echo "identical in two folders: $1 ${first%% *}"
