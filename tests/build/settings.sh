@@ -34,7 +34,7 @@ for host in "" "a..b" ".a.com" "a.com." "-a.com" "a-.com" "a b.com" "a;b.com" "a
     "app.example.org/evil?x=" "$long_label.com" "$too_long" "exämple.com"; do
     configure reject "-DAPP_HOST=$host"
 done
-configure accept "-DLAUNCHER_COMPANY=Example Makers, Inc."
+configure accept "-DLAUNCHER_COMPANY=Example Makers, Inc." -DLAUNCHER_PACKAGE_ID=ExampleMakers.Zorvant # "Inc." would end a part of the default identifier
 configure reject "-DLAUNCHER_COMPANY=Quote\"Inside"
 configure reject "-DLAUNCHER_COPYRIGHT=Back\\slash"
 # The product names the exe, its install folder and the shortcut files.
