@@ -5,7 +5,9 @@ WINEPREFIX_TESTS := $(CURDIR)/build/windows/wine-prefix
 WINEPREFIXES_INSTALLER := $(addprefix $(CURDIR)/build/windows/,installer-prefix installer-user-prefix installer-sign-prefix installer-robust-prefix)
 # Every configuration names the certificate (or none), so a cache never keeps
 # signing after a signed release.
-CONFIGURE_WINDOWS = cmake --preset windows -DAPP_HOST=$(APP_HOST) "-DSIGN_CERT=$(if $(SIGN_CERT),$(abspath $(SIGN_CERT)))"
+# RELEASE_URL likewise: the winget manifests name only the folder given now.
+CONFIGURE_WINDOWS = cmake --preset windows -DAPP_HOST=$(APP_HOST) "-DSIGN_CERT=$(if $(SIGN_CERT),$(abspath $(SIGN_CERT)))" \
+	"-DRELEASE_URL=$(RELEASE_URL)"
 
 FUZZ_SECONDS ?= 30
 
@@ -67,11 +69,12 @@ installer: deps
 	@$(CONFIGURE_WINDOWS) >/dev/null
 	@cmake --build --preset windows --target installer
 
-# build/dist/: the exe, setup.exe and SHA256SUMS.
+# build/dist/: the exe, setup.exe, THIRD-PARTY-NOTICES.txt, the SBOM, the
+# winget manifests (with RELEASE_URL) and SHA256SUMS.
 release: deps
 	@$(CONFIGURE_WINDOWS) >/dev/null
 	@cmake --build --preset windows --target release
-	@cd build/dist && ls -l && cat SHA256SUMS
+	@cd build/dist && cat SHA256SUMS && sha256sum --quiet -c SHA256SUMS
 
 clean:
 	rm -rf build

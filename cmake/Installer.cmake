@@ -27,30 +27,35 @@ nsis_text(nsis_shortcut_file "${LAUNCHER_SHORTCUT_FILE}")
 nsis_text(nsis_icon "${launcher_icon}")
 set(wizard_bitmap ${installer_dir}/wizard.bmp)
 nsis_text(nsis_wizard_bitmap "${wizard_bitmap}")
+# The uninstall entry's key under HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall:
+# the script writes it, and the winget manifest names it as ProductCode.
+set(LAUNCHER_UNINSTALL_KEY_NAME "${LAUNCHER_PRODUCT}")
+nsis_text(nsis_uninstall_key_name "${LAUNCHER_UNINSTALL_KEY_NAME}")
 configure_file(scripts/installer/setup.nsi.in ${installer_dir}/setup.nsi @ONLY)
 
 add_custom_command(OUTPUT ${wizard_bitmap}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/installer/wizard_bitmap.py ${launcher_icon} ${wizard_bitmap}
     DEPENDS ${launcher_icon} ${CMAKE_SOURCE_DIR}/scripts/installer/wizard_bitmap.py
     VERBATIM)
+include(cmake/Release.cmake) # the notices that setup.exe installs beside the exe
 # A new setup.exe makes the release files of an earlier one stale: they go.
 add_custom_command(OUTPUT ${setup_exe} ${packed_exe}
-    COMMAND ${CMAKE_COMMAND} -E rm -f ${LAUNCHER_DIST_DIR}/SHA256SUMS ${LAUNCHER_DIST_DIR}/${LAUNCHER_PRODUCT}.exe
-    COMMAND ${CMAKE_COMMAND} -E env SIGN_CERT=${SIGN_CERT}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${LAUNCHER_DIST_DIR}/SHA256SUMS ${LAUNCHER_DIST_DIR}/${LAUNCHER_PRODUCT}.exe
+            ${LAUNCHER_DIST_DIR}/${notices_name} ${LAUNCHER_DIST_DIR}/${sbom_name} ${LAUNCHER_DIST_DIR}/winget
+    COMMAND ${CMAKE_COMMAND} -E env SIGN_CERT=${SIGN_CERT} NOTICES_FILE=${notices_file}
             ${CMAKE_SOURCE_DIR}/scripts/installer/build-setup.sh
             ${installer_dir}/setup.nsi ${LAUNCHER_PRODUCT} $<TARGET_FILE:windows-launcher> ${packed_exe} ${setup_exe}
-    DEPENDS windows-launcher ${installer_dir}/setup.nsi ${launcher_icon} ${wizard_bitmap}
+    DEPENDS windows-launcher ${installer_dir}/setup.nsi ${launcher_icon} ${wizard_bitmap} ${notices_file}
             ${CMAKE_SOURCE_DIR}/scripts/installer/build-setup.sh ${CMAKE_SOURCE_DIR}/scripts/sign.sh
     COMMENT "Packing ${installer_name}"
     VERBATIM)
 add_custom_target(installer ALL DEPENDS ${setup_exe})
 
-# The release: the exe that setup.exe carries, setup.exe, and their SHA-256
-# sums, side by side.
+# The release: the exe that setup.exe carries, setup.exe, the notices, the
+# SBOM, the winget manifests (with RELEASE_URL) and the SHA-256 sums of them
+# all, side by side.
 add_custom_target(release
-    COMMAND ${CMAKE_COMMAND} -E copy ${packed_exe} ${LAUNCHER_DIST_DIR}/${LAUNCHER_PRODUCT}.exe
-    COMMAND ${CMAKE_COMMAND} -DDIR=${LAUNCHER_DIST_DIR} "-DFILES=${LAUNCHER_PRODUCT}.exe;${installer_name}"
-            -P ${CMAKE_SOURCE_DIR}/scripts/installer/checksums.cmake
+    COMMAND ${Python3_EXECUTABLE} ${release_script} release ${release_settings} ${LAUNCHER_DIST_DIR} "${RELEASE_URL}"
     DEPENDS installer
     COMMENT "Release files in ${LAUNCHER_DIST_DIR}"
     VERBATIM)

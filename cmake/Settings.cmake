@@ -14,6 +14,17 @@ set(LAUNCHER_COPYRIGHT "Copyright (C) 2026 Zorvant" CACHE STRING "LegalCopyright
 # exe and its install folder.
 set(LAUNCHER_SHORTCUT_FILE "${LAUNCHER_PRODUCT}.url")
 
+# What the release tells package managers and security reviews (the winget
+# manifests and the SBOM, scripts/release/release_files.py).
+string(REPLACE " " "" default_package_id "${LAUNCHER_COMPANY}.${LAUNCHER_PRODUCT}")
+set(LAUNCHER_PACKAGE_ID "${default_package_id}" CACHE STRING "winget PackageIdentifier, Publisher.Package")
+set(LAUNCHER_LICENSE "Proprietary" CACHE STRING "The launcher's licence: an SPDX expression, or Proprietary")
+set(LAUNCHER_DESCRIPTION "${LAUNCHER_PRODUCT} opens the ${LAUNCHER_PRODUCT} web application in its own window."
+    CACHE STRING "One sentence about the product (winget ShortDescription)")
+# The https folder the release files are published in; empty: no winget
+# manifests. The Makefile passes it on every configuration.
+set(RELEASE_URL "" CACHE STRING "https folder where the release files are published")
+
 function(check_app_host host)
     string(LENGTH "${host}" length)
     if(length EQUAL 0 OR length GREATER 253)
@@ -53,8 +64,37 @@ function(check_file_name_text name)
     endif()
 endfunction()
 
+# winget's PackageIdentifier: two to eight dot-separated parts of 1 to 32
+# characters, none a blank or one of \ / : * ? " < > |.
+function(check_package_id id)
+    set(part "[^. \t\\/:*?\"<>|]")
+    set(parts "${part}+(\\.${part}+)+")
+    string(REPLACE "." ";" pieces "${id}")
+    list(LENGTH pieces count)
+    set(too_long FALSE)
+    foreach(piece IN LISTS pieces)
+        string(LENGTH "${piece}" length)
+        if(length GREATER 32)
+            set(too_long TRUE)
+        endif()
+    endforeach()
+    if(NOT id MATCHES "^${parts}$" OR NOT id MATCHES "^[ -~]+$" OR too_long OR count GREATER 8)
+        message(FATAL_ERROR "LAUNCHER_PACKAGE_ID '${id}' is not a winget package identifier: it must be two to eight "
+                            "dot-separated parts of 1 to 32 characters without blanks or \\ / : * ? \" < > |.")
+    endif()
+endfunction()
+
+function(check_release_url url)
+    if(NOT url STREQUAL "" AND NOT url MATCHES "^https://[A-Za-z0-9.-]+(:[0-9]+)?(/[A-Za-z0-9._~%/+-]*)?$")
+        message(FATAL_ERROR "RELEASE_URL '${url}' must be an https address of a folder (letters, digits and "
+                            "- . _ ~ % / + in its path).")
+    endif()
+endfunction()
+
 check_app_host("${APP_HOST}")
-foreach(setting LAUNCHER_PRODUCT LAUNCHER_COMPANY LAUNCHER_COPYRIGHT)
+check_package_id("${LAUNCHER_PACKAGE_ID}")
+check_release_url("${RELEASE_URL}")
+foreach(setting LAUNCHER_PRODUCT LAUNCHER_COMPANY LAUNCHER_COPYRIGHT LAUNCHER_LICENSE LAUNCHER_DESCRIPTION)
     check_resource_text(${setting})
 endforeach()
 check_file_name_text(LAUNCHER_PRODUCT)

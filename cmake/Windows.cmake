@@ -27,7 +27,9 @@ target_link_options(windows-launcher PRIVATE
     ${lean_link_options}
     -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat -Wl,--no-insert-timestamp
     -Wl,--major-os-version,6 -Wl,--minor-os-version,1
-    -Wl,--major-subsystem-version,6 -Wl,--minor-subsystem-version,1)
+    -Wl,--major-subsystem-version,6 -Wl,--minor-subsystem-version,1
+    # Which input put what into the exe: the SBOM's evidence (cmake/Release.cmake).
+    -Wl,-Map=${CMAKE_BINARY_DIR}/windows-launcher.map)
 
 include(cmake/Installer.cmake)
 

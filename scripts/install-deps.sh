@@ -11,6 +11,8 @@ packages=(
     wine wine64                         # the Windows the end-to-end tests run on
     osslsigncode openssl                # make sign, and its test
     nsis                                # make installer: makensis
+    7zip                                # make release: lists the files packed in setup.exe (the SBOM)
+    python3-yaml                        # the release test reads the winget manifests
     python3 git                         # the icon check, the reproducibility check
     acl                                 # lets the ordinary test account pass a private build tree
 )

@@ -2,7 +2,8 @@
 # Packs the launcher into setup.exe with makensis. With SIGN_CERT set, the exe
 # is signed before it is packed, the uninstaller as makensis writes it, and
 # setup.exe last, all by scripts/sign.sh (the password from SIGN_PASSWORD in
-# the environment only).
+# the environment only). NOTICES_FILE, when set, names the third-party notices
+# that setup.exe installs beside the exe (the script's NOTICES_FILE).
 # Usage: build-setup.sh SETUP_NSI PRODUCT LAUNCHER_EXE PACKED_EXE SETUP_EXE
 #   PACKED_EXE  where the exe that goes into setup.exe is kept (the release
 #               ships this same file)
@@ -20,6 +21,7 @@ mkdir -p "$(dirname "$packed")" "$(dirname "$setup")"
 partial="$setup.partial"
 rm -f "$partial" "$setup"
 defines=()
+[ -z "${NOTICES_FILE:-}" ] || defines+=("-DNOTICES_FILE=$NOTICES_FILE")
 if [ -n "${SIGN_CERT:-}" ]; then
     "$sign" "$launcher" "$packed" >/dev/null
     defines+=("-DSIGN_SCRIPT=$sign")

@@ -34,13 +34,31 @@ for host in "" "a..b" ".a.com" "a.com." "-a.com" "a-.com" "a b.com" "a;b.com" "a
     "app.example.org/evil?x=" "$long_label.com" "$too_long" "exämple.com"; do
     configure reject "-DAPP_HOST=$host"
 done
-configure accept "-DLAUNCHER_COMPANY=Example Makers, Inc."
+configure accept "-DLAUNCHER_COMPANY=Example Makers, Inc." -DLAUNCHER_PACKAGE_ID=ExampleMakers.Zorvant # "Inc." would end a part of the default identifier
 configure reject "-DLAUNCHER_COMPANY=Quote\"Inside"
 configure reject "-DLAUNCHER_COPYRIGHT=Back\\slash"
 # The product names the exe, its install folder and the shortcut files.
 configure accept "-DLAUNCHER_PRODUCT=Acme Launcher (beta)"
 for product in "A/B" "A:B" "A|B" "A*B" "Dots..." " Lead" "con" "LPT1"; do
     configure reject "-DLAUNCHER_PRODUCT=$product"
+done
+# winget's identifier rule: 2 to 8 parts of 1 to 32 characters, no blank or \ / : * ? " < > |.
+part32=$(printf 'p%.0s' {1..32})
+for id in Acme.Launcher A.B.C.D.E.F.G.H "$part32.$part32" "Acme-Ltd.Launcher_2"; do
+    configure accept "-DLAUNCHER_PACKAGE_ID=$id"
+done
+for id in Acme Acme..Launcher .Acme.Launcher Acme.Launcher. "Acme Ltd.Launcher" A.B.C.D.E.F.G.H.I "${part32}x.Launcher" \
+    'Acme\Ltd.Launcher' Acme/Ltd.Launcher Acme:Ltd.Launcher 'Acme*.Launcher' 'Acme?.Launcher' 'Acme".Launcher' \
+    'Acme<.Launcher' 'Acme>.Launcher' 'Acme|.Launcher'; do
+    configure reject "-DLAUNCHER_PACKAGE_ID=$id"
+done
+# The default identifier is the company and the product without blanks; one
+# that cannot be an identifier makes the maker set it.
+configure accept "-DLAUNCHER_COMPANY=Acme Ltd" "-DLAUNCHER_PRODUCT=Acme Launcher"
+configure reject "-DLAUNCHER_COMPANY=Acme Inc." "-DLAUNCHER_PRODUCT=Launcher"
+configure accept "-DRELEASE_URL=https://downloads.example.com/acme/1.0.0"
+for url in http://downloads.example.com/acme "https://downloads.example.com/a b" "https://x/a?b=c" "ftp://x/y"; do
+    configure reject "-DRELEASE_URL=$url"
 done
 
 [ "$failures" -eq 0 ] && echo "settings checks passed"

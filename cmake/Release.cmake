@@ -1,0 +1,63 @@
+# What the release says about what ships: the third-party notices (built
+# before setup.exe, which installs them), and the settings the release script
+# (scripts/release/release_files.py) reads to write the SBOM and the winget
+# manifests. Included by Installer.cmake.
+
+find_program(SEVEN_ZIP 7zz REQUIRED) # lists the files packed in setup.exe
+# makensis is /usr/bin/makensis; its stubs and plug-ins are in /usr/share/nsis.
+get_filename_component(nsis_bin_dir "${MAKENSIS}" DIRECTORY)
+get_filename_component(nsis_data_dir "${nsis_bin_dir}/../share/nsis" ABSOLUTE)
+
+set(notices_name THIRD-PARTY-NOTICES.txt)
+set(notices_file ${installer_dir}/${notices_name})
+set(sbom_name ${LAUNCHER_PRODUCT}-${PROJECT_VERSION}.spdx.json)
+set(release_script ${CMAKE_SOURCE_DIR}/scripts/release/release_files.py)
+# The linker writes it beside the exe (cmake/Windows.cmake).
+set(launcher_map ${CMAKE_BINARY_DIR}/windows-launcher.map)
+
+set(release_product "${LAUNCHER_PRODUCT}")
+set(release_company "${LAUNCHER_COMPANY}")
+set(release_copyright "${LAUNCHER_COPYRIGHT}")
+set(release_version "${PROJECT_VERSION}")
+set(release_package_id "${LAUNCHER_PACKAGE_ID}")
+set(release_license "${LAUNCHER_LICENSE}")
+set(release_description "${LAUNCHER_DESCRIPTION}")
+set(release_app_host "${APP_HOST}")
+set(release_uninstall_key_name "${LAUNCHER_UNINSTALL_KEY_NAME}")
+set(release_source_dir "${CMAKE_SOURCE_DIR}")
+set(release_map_file "${launcher_map}")
+set(release_packed_exe "${packed_exe}")
+set(release_setup_exe "${setup_exe}")
+set(release_notices "${notices_file}")
+set(release_nsis_stubs "${nsis_data_dir}/Stubs")
+set(release_nsis_plugins "${nsis_data_dir}/Plugins")
+set(json "{}")
+foreach(key product company copyright version package_id license description app_host uninstall_key_name
+            source_dir map_file packed_exe setup_exe notices nsis_stubs nsis_plugins)
+    string(REPLACE "\\" "\\\\" value "${release_${key}}")
+    string(REPLACE "\"" "\\\"" value "${value}")
+    string(JSON json SET "${json}" "${key}" "\"${value}\"")
+endforeach()
+set(release_settings ${CMAKE_BINARY_DIR}/release-settings.json)
+# Rewritten only when it changes, so the notices are not remade for nothing.
+file(WRITE ${release_settings}.new "${json}\n")
+configure_file(${release_settings}.new ${release_settings} COPYONLY)
+
+add_custom_command(OUTPUT ${notices_file}
+    COMMAND ${Python3_EXECUTABLE} ${release_script} notices ${release_settings} ${notices_file}
+    DEPENDS windows-launcher ${release_script} ${CMAKE_SOURCE_DIR}/scripts/release/components.json ${release_settings}
+    COMMENT "Writing ${notices_name}"
+    VERBATIM)
+
+if(BUILD_TESTING)
+    # The release files of this build, written with a RELEASE_URL into a
+    # scratch folder and checked against the settings below.
+    add_test(NAME release-files
+        COMMAND ${CMAKE_SOURCE_DIR}/tests/release/release_test.sh ${CMAKE_SOURCE_DIR} ${release_settings} ${launcher_map}
+                ${LAUNCHER_PRODUCT} ${LAUNCHER_COMPANY} ${PROJECT_VERSION} ${LAUNCHER_PACKAGE_ID} ${LAUNCHER_LICENSE})
+    # Under Wine: the key setup.exe writes is the one the manifests describe.
+    add_test(NAME release-uninstall-entry
+        COMMAND ${CMAKE_SOURCE_DIR}/tests/release/uninstall_entry_test.sh ${CMAKE_SOURCE_DIR} ${release_settings}
+                ${LAUNCHER_PRODUCT})
+    set_tests_properties(release-uninstall-entry PROPERTIES ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/installer-prefix")
+endif()

@@ -1,0 +1,446 @@
+#!/usr/bin/env python3
+"""The release files that describe what ships: third-party notices, the SBOM
+and the winget manifests.
+
+What is inside each shipped file is read from the build, not typed:
+  - the exe: the linker's map file (every input file that put a non-empty
+    section into the exe);
+  - setup.exe: its NSIS stub (the stub file whose code section is the one in
+    setup.exe) and the plug-ins packed in it (listed and compared byte for
+    byte with the build machine's plug-in files, by 7-Zip).
+Each third-party file is traced to its Debian package (dpkg -S) and version
+(dpkg-query); components.json adds names and licences.
+
+Usage:
+  release_files.py notices SETTINGS.json OUTPUT
+  release_files.py release SETTINGS.json DIST [RELEASE_URL]
+SETTINGS.json is written by CMake (cmake/Release.cmake). The commit time is
+SOURCE_DATE_EPOCH when set, else that of the source folder's last commit.
+"""
+import fnmatch
+import hashlib
+import json
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import urllib.parse
+from datetime import datetime, timezone
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MANIFEST_VERSION = "1.12.0"
+SCHEMA = "https://aka.ms/winget-manifest.{kind}.1.12.0.schema.json"
+NOTICES_NAME = "THIRD-PARTY-NOTICES.txt"
+
+
+def sha256(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def sha1(path):
+    with open(path, "rb") as f:
+        return hashlib.sha1(f.read()).hexdigest()
+
+
+def run(*command):
+    return subprocess.run(command, check=True, capture_output=True, text=True).stdout
+
+
+_owners = {}
+
+
+def debian_packages(paths):
+    """{path: (package, version, architecture)} of the packages that installed
+    PATHS, in two queries of the package database."""
+    wanted = sorted({os.path.realpath(p) for p in paths} - set(_owners))
+    if wanted:
+        owner = {}
+        for line in run("dpkg-query", "-S", *wanted).splitlines():
+            packages, path = line.split(": ", 1)
+            if path in wanted:
+                owner[path] = packages.split(",")[0].split(":")[0].strip()
+        details = {}
+        for line in run("dpkg-query", "-W", "-f", "${Package}\t${Version}\t${Architecture}\n",
+                        *sorted(set(owner.values()))).splitlines():
+            package, version, arch = line.split("\t")
+            details[package] = (package, version, arch)
+        for path in wanted:
+            if path not in owner:
+                sys.exit(f"{path} belongs to no Debian package")
+            _owners[path] = details[owner[path]]
+    return {p: _owners[os.path.realpath(p)] for p in paths}
+
+
+def debian_package(path):
+    return debian_packages([path])[path]
+
+
+def load_components():
+    with open(os.path.join(HERE, "components.json")) as f:
+        return json.load(f)
+
+
+def component_for(path, table):
+    real = os.path.realpath(path)
+    for entry in table["components"]:
+        for pattern in entry["files"]:
+            if fnmatch.fnmatch(real, pattern):
+                stem = os.path.splitext(os.path.basename(real))[0]
+                return {key: (value.replace("{stem}", stem) if isinstance(value, str) else value)
+                        for key, value in entry.items()}
+    sys.exit(f"{real} went into a shipped file but matches no entry of components.json: add it there")
+
+
+# --- what is inside the exe: the linker's map --------------------------------
+
+SECTION_LINE = re.compile(r"^\s+(?:\S+\s+)?0x[0-9a-f]+\s+0x([0-9a-f]+)\s+(\S.*)$")
+
+
+def linked_inputs(map_file):
+    """The input files (archives without their member) that put a non-empty
+    section into the exe, from the map's memory map."""
+    inputs = set()
+    in_memory_map = False
+    with open(map_file) as f:
+        for line in f:
+            if line.startswith("Linker script and memory map"):
+                in_memory_map = True
+                continue
+            if not in_memory_map:
+                continue
+            match = SECTION_LINE.match(line)
+            if match and int(match.group(1), 16) > 0:
+                inputs.add(re.sub(r"\(.*\)$", "", match.group(2).strip()))
+    return inputs
+
+
+def third_party(path):
+    return path.startswith("/usr/")
+
+
+# --- what is inside setup.exe --------------------------------------------------
+
+def pe_sections(data):
+    header = struct.unpack_from("<I", data, 0x3C)[0]
+    count = struct.unpack_from("<H", data, header + 6)[0]
+    optional = struct.unpack_from("<H", data, header + 20)[0]
+    sections = {}
+    for index in range(count):
+        at = header + 24 + optional + 40 * index
+        name = data[at:at + 8].rstrip(b"\0").decode()
+        virtual_size, _, raw_size, raw_at = struct.unpack_from("<IIII", data, at + 8)
+        sections[name] = data[raw_at:raw_at + min(virtual_size or raw_size, raw_size)]
+    return sections
+
+
+def nsis_stub(setup, stubs_dir):
+    """The stub file whose code is setup.exe's code."""
+    with open(setup, "rb") as f:
+        code = pe_sections(f.read()).get(".text")
+    for name in sorted(os.listdir(stubs_dir)):
+        path = os.path.join(stubs_dir, name)
+        with open(path, "rb") as f:
+            data = f.read()
+        if data[:2] == b"MZ" and pe_sections(data).get(".text") == code:
+            return path
+    sys.exit(f"{setup}: no stub in {stubs_dir} has its code")
+
+
+def packed_files(setup):
+    """{name: sha256} of the files packed in setup.exe, by 7-Zip."""
+    with tempfile.TemporaryDirectory() as scratch:
+        run("7zz", "x", "-y", f"-o{scratch}", setup)
+        found = {}
+        for folder, _, names in os.walk(scratch):
+            for name in names:
+                path = os.path.join(folder, name)
+                found[os.path.relpath(path, scratch)] = sha256(path)
+        return found
+
+
+def files_under(folder):
+    return [os.path.join(where, name) for where, _, names in os.walk(folder) for name in names]
+
+
+def nsis_plugins(setup, plugins_dir):
+    """The build machine's plug-in files that setup.exe packs."""
+    by_hash = {}
+    for path in sorted(files_under(plugins_dir)):
+        by_hash.setdefault(sha256(path), path)
+    plugins = []
+    for name, digest in sorted(packed_files(setup).items()):
+        if name.lower().endswith(".dll"):
+            if digest not in by_hash:
+                sys.exit(f"{setup} packs {name}, which is none of the plug-ins in {plugins_dir}")
+            plugins.append(by_hash[digest])
+    return plugins
+
+
+# --- components ------------------------------------------------------------------
+
+def components(files, table):
+    """One entry per component, in a fixed order, with the files it came from."""
+    found = {}
+    debian_packages(files)
+    for path in sorted(files):
+        entry = component_for(path, table)
+        package, version, arch = debian_package(path)
+        item = found.setdefault(entry["id"], dict(entry, package=package, version=version, arch=arch, paths=[]))
+        if (item["package"], item["version"]) != (package, version):
+            sys.exit(f"component {entry['id']} comes from two packages: {item['package']} and {package}")
+        item["paths"].append(os.path.realpath(path))
+    return [found[key] for key in sorted(found)]
+
+
+def exe_components(settings, table):
+    return components({p for p in linked_inputs(settings["map_file"]) if third_party(p)}, table)
+
+
+def setup_components(settings, setup, table):
+    stub = nsis_stub(setup, settings["nsis_stubs"])
+    return components([stub] + nsis_plugins(setup, settings["nsis_plugins"]), table)
+
+
+# --- notices -------------------------------------------------------------------
+
+def notices_text(settings, packages):
+    """The copyright file of each package, each text once, in package order."""
+    by_text = {}
+    for package in sorted(packages):
+        with open(f"/usr/share/doc/{package}/copyright", encoding="utf-8") as f:
+            by_text.setdefault(f.read(), []).append(package)
+    rule = "=" * 78
+    parts = [f"{settings['product']} {settings['version']}: third-party notices\n\n"
+             f"{settings['product']} contains the following third-party software. Below are\n"
+             "their licences and copyright notices, as the Debian packages it was built\n"
+             "from state them (/usr/share/doc/<package>/copyright).\n"]
+    for text, names in by_text.items():
+        parts.append(f"\n{rule}\nDebian package{'s' if len(names) > 1 else ''}: {', '.join(names)}\n{rule}\n\n")
+        parts.append(text)
+        if "GPL-3" in text and "/usr/share/common-licenses/GPL-3" in text:
+            with open("/usr/share/common-licenses/GPL-3", encoding="utf-8") as f:
+                parts.append(f"\n{rule}\nThe GNU General Public License, version 3, referred to above\n{rule}\n\n")
+                parts.append(f.read())
+    return "".join(parts)
+
+
+def notice_packages(settings, table):
+    """The packages whose notices the release carries: those of the exe's
+    components and of the NSIS stubs and plug-ins (setup.exe packs the
+    notices, so its own components are known only after it is built; the
+    release checks them against this list then)."""
+    packages = {c["package"] for c in exe_components(settings, table)}
+    for folder in (settings["nsis_stubs"], settings["nsis_plugins"]):
+        packages |= {owner[0] for owner in debian_packages(files_under(folder)).values()}
+    return packages
+
+
+# --- the SBOM ------------------------------------------------------------------
+
+def spdx_license(value):
+    """A setting's licence as an SPDX expression: itself when it is one, else
+    a LicenseRef named after it."""
+    if value != "Proprietary" and re.fullmatch(r"[A-Za-z0-9.+-]+( (AND|OR|WITH) [A-Za-z0-9.+-]+)*", value):
+        return value, None
+    ref = "LicenseRef-" + re.sub(r"[^A-Za-z0-9.-]+", "-", value).strip("-")
+    return ref, value
+
+
+def spdx_id(text):
+    return "SPDXRef-" + re.sub(r"[^A-Za-z0-9.-]+", "-", text).strip("-")
+
+
+def sbom(settings, commit_time, exe, setup, exe_parts, setup_parts, table):
+    product, version = settings["product"], settings["version"]
+    own_license, own_text = spdx_license(settings["license"])
+    exe_id, setup_id = spdx_id("File-" + os.path.basename(exe)), spdx_id("File-" + os.path.basename(setup))
+    own_id = spdx_id("Package-" + product)
+
+    def file_entry(spdx, path):
+        return {"SPDXID": spdx, "fileName": "./" + os.path.basename(path),
+                "checksums": [{"algorithm": "SHA1", "checksumValue": sha1(path)},
+                              {"algorithm": "SHA256", "checksumValue": sha256(path)}],
+                "licenseConcluded": "NOASSERTION", "copyrightText": "NOASSERTION"}
+
+    packages = [{
+        "SPDXID": own_id, "name": product, "versionInfo": version,
+        "supplier": f"Organization: {settings['company']}", "originator": f"Organization: {settings['company']}",
+        "downloadLocation": "NOASSERTION", "filesAnalyzed": False, "homepage": f"https://{settings['app_host']}/",
+        "licenseConcluded": own_license, "licenseDeclared": own_license, "copyrightText": settings["copyright"],
+        "description": f"The launcher's own code: {settings['description']}",
+    }]
+    relationships = [
+        {"spdxElementId": "SPDXRef-DOCUMENT", "relationshipType": "DESCRIBES", "relatedSpdxElement": exe_id},
+        {"spdxElementId": "SPDXRef-DOCUMENT", "relationshipType": "DESCRIBES", "relatedSpdxElement": setup_id},
+        {"spdxElementId": exe_id, "relationshipType": "CONTAINS", "relatedSpdxElement": own_id},
+        {"spdxElementId": setup_id, "relationshipType": "CONTAINS", "relatedSpdxElement": exe_id},
+    ]
+    for parts, holder, kind in ((exe_parts, exe_id, "STATIC_LINK"), (setup_parts, setup_id, "CONTAINS")):
+        for part in parts:
+            part_id = spdx_id("Package-" + part["id"])
+            packages.append({
+                "SPDXID": part_id, "name": part["name"], "versionInfo": part["version"],
+                "supplier": "Organization: Debian", "originator": part["originator"],
+                "downloadLocation": "NOASSERTION", "filesAnalyzed": False, "homepage": part["homepage"],
+                "licenseConcluded": part["license"], "licenseDeclared": part["license"],
+                "copyrightText": f"See {NOTICES_NAME} (Debian package {part['package']})",
+                "sourceInfo": f"Debian package {part['package']} {part['version']} ({part['arch']}): "
+                              + ", ".join(part["paths"]),
+                "externalRefs": [{"referenceCategory": "PACKAGE-MANAGER", "referenceType": "purl",
+                                  "referenceLocator": f"pkg:deb/debian/{part['package']}@"
+                                                      f"{urllib.parse.quote(part['version'])}?arch={part['arch']}"}],
+            })
+            relationships.append({"spdxElementId": holder, "relationshipType": kind, "relatedSpdxElement": part_id})
+    licenses = dict(table.get("extracted_licenses", {}))
+    if own_text is not None:
+        licenses[own_license] = {"name": own_text, "text": f"{product} is licensed as: {own_text}."}
+    used = " ".join(p["licenseConcluded"] for p in packages)
+    extracted = [{"licenseId": key, "name": value["name"], "extractedText": value["text"]}
+                 for key, value in sorted(licenses.items()) if key in used]
+    return {
+        "spdxVersion": "SPDX-2.3", "dataLicense": "CC0-1.0", "SPDXID": "SPDXRef-DOCUMENT",
+        "name": f"{product}-{version}",
+        "documentNamespace": f"https://{settings['app_host']}/spdx/{urllib.parse.quote(product)}-{version}-{sha256(setup)}",
+        "creationInfo": {"created": commit_time.strftime("%Y-%m-%dT%H:%M:%SZ"),
+                         "creators": [f"Organization: {settings['company']}", "Tool: windows-launcher release_files.py"]},
+        "documentDescribes": [exe_id, setup_id],
+        "packages": packages,
+        "files": [file_entry(exe_id, exe), file_entry(setup_id, setup)],
+        "hasExtractedLicensingInfos": extracted,
+        "relationships": relationships,
+    }
+
+
+# --- winget --------------------------------------------------------------------
+
+PLAIN = re.compile(r"[A-Za-z][A-Za-z0-9._/()+-]*( [A-Za-z0-9._/()+,-]+)*|[0-9]+\.[0-9]+\.[0-9][0-9.]*|https://\S+")
+YAML_WORDS = {"yes", "no", "true", "false", "on", "off", "null", "y", "n", "~"}
+
+
+def yaml_text(value):
+    if isinstance(value, int):
+        return str(value)
+    if PLAIN.fullmatch(value) and value.lower() not in YAML_WORDS and ": " not in value and " #" not in value:
+        return value
+    return "'" + value.replace("'", "''") + "'"
+
+
+def manifest(kind, fields):
+    lines = [f"# yaml-language-server: $schema={SCHEMA.format(kind=kind)}", ""]
+    for key, value in fields:
+        if isinstance(value, list):
+            lines.append(f"{key}:")
+            for item in value:
+                first = True
+                for sub_key, sub_value in item:
+                    lines.append(f"{'- ' if first else '  '}{sub_key}: {yaml_text(sub_value)}")
+                    first = False
+        else:
+            lines.append(f"{key}: {yaml_text(value)}")
+    return "\n".join(lines) + "\n"
+
+
+def winget(settings, commit_time, setup, release_url, out_dir):
+    """The three manifests in the community repository's layout; their paths
+    relative to out_dir."""
+    identifier, version = settings["package_id"], settings["version"]
+    folder = os.path.join("winget", "manifests", identifier[0].lower(), *identifier.split("."), version)
+    common = [("PackageIdentifier", identifier), ("PackageVersion", version)]
+    tail = [("ManifestVersion", MANIFEST_VERSION)]
+    # Characters a URL cannot hold as they are (a blank, brackets) are escaped;
+    # escapes already in RELEASE_URL stay.
+    url = urllib.parse.quote(release_url.rstrip("/") + "/" + os.path.basename(setup), safe=":/%~-._+")
+    files = {
+        f"{identifier}.yaml": manifest("version", common + [
+            ("DefaultLocale", "en-US"), ("ManifestType", "version")] + tail),
+        f"{identifier}.locale.en-US.yaml": manifest("defaultLocale", common + [
+            ("PackageLocale", "en-US"), ("Publisher", settings["company"]), ("PackageName", settings["product"]),
+            ("PackageUrl", f"https://{settings['app_host']}/"), ("License", settings["license"]),
+            ("Copyright", settings["copyright"]), ("ShortDescription", settings["description"]),
+            ("ManifestType", "defaultLocale")] + tail),
+        f"{identifier}.installer.yaml": manifest("installer", common + [
+            ("InstallerType", "nullsoft"), ("Scope", "user"), ("UpgradeBehavior", "install"),
+            ("ReleaseDate", commit_time.strftime("%Y-%m-%d")),
+            ("ProductCode", settings["uninstall_key_name"]),
+            ("ExpectedReturnCodes", [[("InstallerReturnCode", 1638), ("ReturnResponse", "downgrade")]]),
+            ("Installers", [[("Architecture", "x64"), ("InstallerUrl", url),
+                             ("InstallerSha256", sha256(setup).upper())]]),
+            ("ManifestType", "installer")] + tail),
+    }
+    written = []
+    os.makedirs(os.path.join(out_dir, folder), exist_ok=True)
+    for name, text in files.items():
+        with open(os.path.join(out_dir, folder, name), "w", newline="\n") as f:
+            f.write(text)
+        written.append(os.path.join(folder, name))
+    return written
+
+
+# --- the commands ----------------------------------------------------------------
+
+def commit_time(settings):
+    epoch = os.environ.get("SOURCE_DATE_EPOCH")
+    if not epoch:
+        try:
+            epoch = run("git", "-C", settings["source_dir"], "log", "-1", "--format=%ct").strip()
+        except (subprocess.CalledProcessError, FileNotFoundError):
+            epoch = ""
+    if not epoch:
+        sys.exit("the commit time is unknown: build from a git checkout, or set SOURCE_DATE_EPOCH")
+    return datetime.fromtimestamp(int(epoch), tz=timezone.utc)
+
+
+def write_notices(settings, output):
+    text = notices_text(settings, notice_packages(settings, load_components()))
+    with open(output, "w", encoding="utf-8", newline="\n") as f:
+        f.write(text)
+
+
+def release(settings, dist, release_url):
+    table = load_components()
+    time = commit_time(settings)
+    exe = os.path.join(dist, settings["product"] + ".exe")
+    setup = os.path.join(dist, os.path.basename(settings["setup_exe"]))
+    notices = os.path.join(dist, NOTICES_NAME)
+    os.makedirs(dist, exist_ok=True)
+    for source, target in ((settings["packed_exe"], exe), (settings["setup_exe"], setup),
+                           (settings["notices"], notices)):
+        if os.path.abspath(source) != os.path.abspath(target):
+            shutil.copyfile(source, target)
+    exe_parts = exe_components(settings, table)
+    setup_parts = setup_components(settings, setup, table)
+    missing = {p["package"] for p in exe_parts + setup_parts} - notice_packages(settings, table)
+    if missing:
+        sys.exit(f"{NOTICES_NAME} lacks the notices of {', '.join(sorted(missing))}")
+    spdx_name = f"{settings['product']}-{settings['version']}.spdx.json"
+    with open(os.path.join(dist, spdx_name), "w", newline="\n") as f:
+        json.dump(sbom(settings, time, exe, setup, exe_parts, setup_parts, table), f, indent=2, sort_keys=True)
+        f.write("\n")
+    shutil.rmtree(os.path.join(dist, "winget"), ignore_errors=True)
+    names = [os.path.basename(exe), os.path.basename(setup), NOTICES_NAME, spdx_name]
+    if release_url:
+        names += winget(settings, time, setup, release_url, dist)
+    else:
+        print("No winget manifests: RELEASE_URL (the https folder the release files are published in) is not set.")
+    with open(os.path.join(dist, "SHA256SUMS"), "w", newline="\n") as f:
+        for name in names:
+            f.write(f"{sha256(os.path.join(dist, name))}  {name.replace(os.sep, '/')}\n")
+
+
+def main():
+    if len(sys.argv) < 4 or sys.argv[1] not in ("notices", "release"):
+        sys.exit(__doc__.strip().split("Usage:")[1].split("SETTINGS")[0].rstrip())
+    with open(sys.argv[2]) as f:
+        settings = json.load(f)
+    if sys.argv[1] == "notices":
+        write_notices(settings, sys.argv[3])
+    else:
+        release(settings, sys.argv[3], sys.argv[4] if len(sys.argv) > 4 else "")
+
+
+if __name__ == "__main__":
+    main()
