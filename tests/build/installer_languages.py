@@ -2,7 +2,7 @@
 """The installer's messages: every language sets every message, with the
 English text's variables and line breaks, and makensis (with the flags the
 build uses) reads them as UTF-8 and refuses a build where one is missing.
-Usage: installer_languages.py SOURCE_DIR"""
+Usage: installer_languages.py SOURCE_DIR [MAKENSIS]"""
 import os
 import re
 import shutil
@@ -11,6 +11,7 @@ import sys
 import tempfile
 
 source = sys.argv[1]
+makensis = sys.argv[2] if len(sys.argv) > 2 else "makensis"
 installer = os.path.join(source, "scripts", "installer")
 failures = []
 
@@ -90,7 +91,7 @@ def build(folder, languages_nsh):
     """makensis as the build runs it, in a C locale; (status, output)."""
     with open(os.path.join(folder, "test.nsi"), "w", encoding="utf-8") as f:
         f.write(TEST_SCRIPT.replace("{LANGUAGES}", languages_nsh))
-    run = subprocess.run(["makensis", "-NOCONFIG", "-WX", "-V2", "-INPUTCHARSET", "UTF8", "test.nsi"],
+    run = subprocess.run([makensis, "-NOCONFIG", "-WX", "-V2", "-INPUTCHARSET", "UTF8", "test.nsi"],
                          cwd=folder, capture_output=True, text=True, errors="replace",
                          env=dict(os.environ, LC_ALL="C"))
     return run.returncode, run.stdout + run.stderr
