@@ -31,6 +31,9 @@ nsis_text(nsis_wizard_bitmap "${wizard_bitmap}")
 # the script writes it, and the winget manifest names it as ProductCode.
 set(LAUNCHER_UNINSTALL_KEY_NAME "${LAUNCHER_PRODUCT}")
 nsis_text(nsis_uninstall_key_name "${LAUNCHER_UNINSTALL_KEY_NAME}")
+# The installer's languages and messages, included from the source folder.
+nsis_text(nsis_languages "${CMAKE_SOURCE_DIR}/scripts/installer/languages.nsh")
+file(GLOB installer_language_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/scripts/installer/lang/*.nsh)
 configure_file(scripts/installer/setup.nsi.in ${installer_dir}/setup.nsi @ONLY)
 
 add_custom_command(OUTPUT ${wizard_bitmap}
@@ -46,6 +49,7 @@ add_custom_command(OUTPUT ${setup_exe} ${packed_exe}
             ${CMAKE_SOURCE_DIR}/scripts/installer/build-setup.sh
             ${installer_dir}/setup.nsi ${LAUNCHER_PRODUCT} $<TARGET_FILE:windows-launcher> ${packed_exe} ${setup_exe}
     DEPENDS windows-launcher ${installer_dir}/setup.nsi ${launcher_icon} ${wizard_bitmap} ${notices_file}
+            ${CMAKE_SOURCE_DIR}/scripts/installer/languages.nsh ${installer_language_files}
             ${CMAKE_SOURCE_DIR}/scripts/installer/build-setup.sh ${CMAKE_SOURCE_DIR}/scripts/sign.sh
     COMMENT "Packing ${installer_name}"
     VERBATIM)
@@ -61,6 +65,8 @@ add_custom_target(release
     VERBATIM)
 
 if(BUILD_TESTING)
+    add_test(NAME installer-languages
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/build/installer_languages.py ${CMAKE_SOURCE_DIR} ${MAKENSIS})
     add_test(NAME installer-shape
         COMMAND ${CMAKE_SOURCE_DIR}/tests/installer/setup_checks.sh ${setup_exe} ${launcher_icon}
                 ${LAUNCHER_PRODUCT} ${LAUNCHER_COMPANY} ${PROJECT_VERSION})
