@@ -13,6 +13,10 @@ set(LAUNCHER_COPYRIGHT "Copyright (C) 2026 Zorvant" CACHE STRING "LegalCopyright
 # The product also names the shortcut files the launcher writes, the installed
 # exe and its install folder.
 set(LAUNCHER_SHORTCUT_FILE "${LAUNCHER_PRODUCT}.url")
+# The web application's address, and the three lines of the shortcut files:
+# the launcher and the installer both write these, from here.
+set(LAUNCHER_APP_URL "https://${APP_HOST}/Pelsa_official_website/pages/app.html?from=app")
+set(LAUNCHER_SHORTCUT_LINES "[InternetShortcut]" "URL=${LAUNCHER_APP_URL}" "IconIndex=0")
 
 # What the release tells package managers and security reviews (the winget
 # manifests and the SBOM, scripts/release/release_files.py).

@@ -1,6 +1,5 @@
 #include "shortcut.hpp"
 
-#include "app_url.hpp"
 #include "paths.hpp"
 #include "stages.hpp"
 
@@ -8,12 +7,7 @@
 
 namespace launcher {
 
-std::string shortcutContent() {
-    std::string content = "[InternetShortcut]\r\nURL=";
-    content += appURL;
-    content += "\r\nIconIndex=0\r\n";
-    return content;
-}
+std::string shortcutContent() { return std::string(shortcutBytes); }
 
 std::u16string desktopShortcutPath(std::u16string_view home) {
     return joinPath({home, u"Desktop", shortcutFileName});
