@@ -34,18 +34,26 @@ nsis_text(nsis_uninstall_key_name "${LAUNCHER_UNINSTALL_KEY_NAME}")
 # The installer's languages and messages, included from the source folder.
 nsis_text(nsis_languages "${CMAKE_SOURCE_DIR}/scripts/installer/languages.nsh")
 file(GLOB installer_language_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/scripts/installer/lang/*.nsh)
-configure_file(scripts/installer/setup.nsi.in ${installer_dir}/setup.nsi @ONLY)
 
 add_custom_command(OUTPUT ${wizard_bitmap}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/installer/wizard_bitmap.py ${launcher_icon} ${wizard_bitmap}
     DEPENDS ${launcher_icon} ${CMAKE_SOURCE_DIR}/scripts/installer/wizard_bitmap.py
     VERBATIM)
 include(cmake/Release.cmake) # the notices that setup.exe installs beside the exe
+nsis_text(nsis_notices_file "${notices_file}")
+nsis_text(nsis_app_url "${LAUNCHER_APP_URL}")
+# The shortcut files' lines, each ended by CR LF as NSIS writes them.
+set(nsis_shortcut_content "")
+foreach(line IN LISTS LAUNCHER_SHORTCUT_LINES)
+    nsis_text(line "${line}")
+    string(APPEND nsis_shortcut_content "${line}$\\r$\\n")
+endforeach()
+configure_file(scripts/installer/setup.nsi.in ${installer_dir}/setup.nsi @ONLY)
 # A new setup.exe makes the release files of an earlier one stale: they go.
 add_custom_command(OUTPUT ${setup_exe} ${packed_exe}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${LAUNCHER_DIST_DIR}/SHA256SUMS ${LAUNCHER_DIST_DIR}/${LAUNCHER_PRODUCT}.exe
             ${LAUNCHER_DIST_DIR}/${notices_name} ${LAUNCHER_DIST_DIR}/${sbom_name} ${LAUNCHER_DIST_DIR}/winget
-    COMMAND ${CMAKE_COMMAND} -E env SIGN_CERT=${SIGN_CERT} NOTICES_FILE=${notices_file}
+    COMMAND ${CMAKE_COMMAND} -E env SIGN_CERT=${SIGN_CERT}
             ${CMAKE_SOURCE_DIR}/scripts/installer/build-setup.sh
             ${installer_dir}/setup.nsi ${LAUNCHER_PRODUCT} $<TARGET_FILE:windows-launcher> ${packed_exe} ${setup_exe}
     DEPENDS windows-launcher ${installer_dir}/setup.nsi ${launcher_icon} ${wizard_bitmap} ${notices_file}

@@ -2,8 +2,7 @@
 # Packs the launcher into setup.exe with makensis. With SIGN_CERT set, the exe
 # is signed before it is packed, the uninstaller as makensis writes it, and
 # setup.exe last, all by scripts/sign.sh (the password from SIGN_PASSWORD in
-# the environment only). NOTICES_FILE, when set, names the third-party notices
-# that setup.exe installs beside the exe (the script's NOTICES_FILE).
+# the environment only).
 # Usage: build-setup.sh SETUP_NSI PRODUCT LAUNCHER_EXE PACKED_EXE SETUP_EXE
 #   PACKED_EXE  where the exe that goes into setup.exe is kept (the release
 #               ships this same file)
@@ -21,7 +20,6 @@ mkdir -p "$(dirname "$packed")" "$(dirname "$setup")"
 partial="$setup.partial"
 rm -f "$partial" "$setup"
 defines=()
-[ -z "${NOTICES_FILE:-}" ] || defines+=("-DNOTICES_FILE=$NOTICES_FILE")
 if [ -n "${SIGN_CERT:-}" ]; then
     "$sign" "$launcher" "$packed" >/dev/null
     defines+=("-DSIGN_SCRIPT=$sign")
@@ -29,8 +27,9 @@ else
     cp "$launcher" "$packed"
 fi
 # -NOCONFIG: no machine-wide nsisconf.nsh changes what is built; -WX: a
-# warning stops the build like an error.
-if ! makensis -NOCONFIG -WX -V2 "-DLAUNCHER_EXE=$packed" "-DOUTFILE=$partial" "${defines[@]}" "$nsi"; then
+# warning stops the build like an error, a message missing in one language
+# included; -INPUTCHARSET: the script is UTF-8 whatever the locale.
+if ! makensis -NOCONFIG -WX -V2 -INPUTCHARSET UTF8 "-DLAUNCHER_EXE=$packed" "-DOUTFILE=$partial" "${defines[@]}" "$nsi"; then
     rm -f "$partial"
     exit 1
 fi
