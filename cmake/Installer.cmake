@@ -80,8 +80,8 @@ if(BUILD_TESTING)
                 ${LAUNCHER_PRODUCT} ${LAUNCHER_COMPANY} ${PROJECT_VERSION})
     # Under Wine, in prefixes of their own whose user folders are real folders.
     add_test(NAME installer-install-uninstall
-        COMMAND ${CMAKE_SOURCE_DIR}/tests/installer/install_test.sh ${setup_exe} ${packed_exe}
-                ${LAUNCHER_PRODUCT} ${LAUNCHER_COMPANY} ${PROJECT_VERSION} ${LAUNCHER_SHORTCUT_FILE} ${APP_HOST})
+        COMMAND ${CMAKE_SOURCE_DIR}/tests/installer/install_test.sh ${setup_exe} ${packed_exe} ${notices_file}
+                ${LAUNCHER_PRODUCT} ${LAUNCHER_COMPANY} ${PROJECT_VERSION} ${LAUNCHER_SHORTCUT_FILE} ${LAUNCHER_APP_URL})
     set_tests_properties(installer-install-uninstall PROPERTIES
         ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/installer-prefix")
     # An older setup.exe from these sources, for the tests that install one

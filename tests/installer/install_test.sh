@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
-# Silent install, the launcher started or not, and uninstall, under Wine in
-# the prefix WINEPREFIX. The launcher's chain to a browser ends in a stand-in
-# that records the address, so nothing opens outside the test and the test
-# sees that the launcher really ran.
+# Silent install, the launcher started or not, the shortcut files written at
+# install, and uninstall, under Wine in the prefix WINEPREFIX. The launcher's
+# chain to a browser ends in a stand-in that records the address, so nothing
+# opens outside the test and the test sees whether the launcher ran.
 set -euo pipefail
-usage="usage: install_test.sh SETUP_EXE PACKED_EXE PRODUCT COMPANY VERSION SHORTCUT_FILE APP_HOST"
+usage="usage: install_test.sh SETUP_EXE PACKED_EXE NOTICES PRODUCT COMPANY VERSION SHORTCUT_FILE APP_URL"
 setup=${1:?$usage}
 packed=${2:?$usage}
-PRODUCT=${3:?$usage}
-company=${4:?$usage}
-version=${5:?$usage}
-shortcut=${6:?$usage}
-app_host=${7:?$usage}
+notices=${3:?$usage}
+PRODUCT=${4:?$usage}
+company=${5:?$usage}
+version=${6:?$usage}
+shortcut=${7:?$usage}
+app_url=${8:?$usage}
 source "$(dirname "$0")/wine_env.sh"
 start_prefix
 stand_in="$WINEPREFIX/browser-stand-in.sh"
@@ -26,13 +27,17 @@ clean_slate() {
 }
 shortcuts_written() { [ -f "$desktop/$shortcut" ] && [ -f "$start_menu/$shortcut" ]; }
 
-echo "== silent install: files, uninstall entry, nothing started"
+echo "== silent install: files, uninstall entry, shortcut files, nothing started"
 clean_slate
+rm -rf "$(dirname "$(dirname "$start_menu")")" # Start Menu and Programs: made at install
+day_before=$(date +%Y%m%d)
 run "$setup" /S
 wineserver -w
+day_after=$(date +%Y%m%d)
 [ "$status" -eq 0 ] || fail "setup.exe /S exited with $status"
 cmp -s "$packed" "$install_dir/$PRODUCT.exe" || fail "the installed $PRODUCT.exe is not the packed exe"
-[ "$(ls -A "$install_dir" 2>/dev/null | sort | tr '\n' ' ')" = "$PRODUCT.exe uninstall.exe " ] ||
+cmp -s "$notices" "$install_dir/THIRD-PARTY-NOTICES.txt" || fail "the installed notices are not the build's"
+[ "$(ls -A "$install_dir" 2>/dev/null | sort | tr '\n' ' ')" = "$installed_files" ] ||
     fail "the install folder holds: $(ls -A "$install_dir" 2>/dev/null | tr '\n' ' ')"
 kib() { echo $((($(stat -c %s "$1") + 1023) / 1024)); }
 folder=$(windows_path "$install_dir")
@@ -47,21 +52,56 @@ QuietUninstallString="$folder\\uninstall.exe" /S
 NoModify=0x1
 NoRepair=0x1
 EstimatedSize=$(printf '0x%x' $(($(kib "$packed") + $(kib "$install_dir/uninstall.exe"))))
+InstallDate=$day_after
+URLInfoAbout=$app_url
+InstallerLanguage=0x409
 EOF
 )
 actual=$(entry_values)
+[ "$day_before" = "$day_after" ] || actual=${actual/InstallDate=$day_before/InstallDate=$day_after}
 [ "$actual" = "$expected" ] || fail "the uninstall entry differs:$(diff <(echo "$expected") <(echo "$actual"))"
-shortcuts_written && fail "setup.exe /S started the launcher: its shortcuts are there"
 [ -e "$browser_record" ] && fail "setup.exe /S led to a browser start"
+shortcuts_written || fail "setup.exe /S did not write both shortcut files"
+# The launcher itself, in the same home, writes the same bytes.
+mkdir -p "$WINEPREFIX/from-setup"
+cp "$desktop/$shortcut" "$WINEPREFIX/from-setup/desktop"
+cp "$start_menu/$shortcut" "$WINEPREFIX/from-setup/start-menu"
+rm -f "$desktop/$shortcut" "$start_menu/$shortcut"
+run "$install_dir/$PRODUCT.exe"
+wineserver -w
+for file in desktop start-menu; do
+    written=$([ "$file" = desktop ] && echo "$desktop/$shortcut" || echo "$start_menu/$shortcut")
+    cmp -s "$WINEPREFIX/from-setup/$file" "$written" ||
+        fail "setup.exe's $file shortcut differs from the launcher's: $(od -c "$WINEPREFIX/from-setup/$file" | head -3)"
+done
+rm -rf "$WINEPREFIX/from-setup" "$browser_record"
+
+echo "== an existing hidden shortcut is rewritten in place and stays hidden; a missing Desktop is not made"
+printf 'old and longer than the new content, %0200d\r\n' 0 >"$desktop/$shortcut"
+run attrib +h "$(windows_path "$desktop")\\$shortcut"
+cp "$start_menu/$shortcut" "$WINEPREFIX/launcher-bytes"
+run "$setup" /S
+[ "$status" -eq 0 ] || fail "reinstalling over a hidden shortcut exited with $status"
+cmp -s "$WINEPREFIX/launcher-bytes" "$desktop/$shortcut" || fail "the hidden shortcut was not rewritten with the launcher's bytes"
+run attrib "$(windows_path "$desktop")\\$shortcut"
+[[ "$(head -c 12 "$run_log")" == *H* ]] || fail "the hidden shortcut is no longer hidden: $(cat "$run_log")"
+rm -rf "$desktop"
+rm -f "$start_menu/$shortcut"
+run "$setup" /S
+[ "$status" -eq 0 ] || fail "installing without a Desktop folder exited with $status"
+[ -e "$desktop" ] && fail "setup.exe created the Desktop folder"
+cmp -s "$WINEPREFIX/launcher-bytes" "$start_menu/$shortcut" || fail "without a Desktop, the Start-menu shortcut was not written"
+mkdir "$desktop"
+rm -f "$WINEPREFIX/launcher-bytes"
 
 echo "== /S /LAUNCH: the launcher runs once the files are in place"
 run "$setup" /S /LAUNCH
 wineserver -w # the installer, the launcher and the chain it started
 [ "$status" -eq 0 ] || fail "setup.exe /S /LAUNCH exited with $status"
 shortcuts_written || fail "after /S /LAUNCH the shortcut files are missing"
-grep -q "^URL=https://$app_host/" "$desktop/$shortcut" 2>/dev/null ||
-    fail "the desktop shortcut does not point at https://$app_host/"
-[ "$(grep -c "^https://$app_host/" "$browser_record" 2>/dev/null)" = 1 ] ||
+grep -qxF "URL=$app_url"$'\r' "$desktop/$shortcut" 2>/dev/null ||
+    fail "the desktop shortcut does not point at $app_url"
+[ "$(grep -cxF "$app_url" "$browser_record" 2>/dev/null)" = 1 ] ||
     fail "the browser stand-in did not receive the address once: $(cat "$browser_record" 2>/dev/null)"
 
 echo "== uninstall by QuietUninstallString: everything of ours goes, nothing else"

@@ -140,7 +140,7 @@ for round in $(seq 1 $rounds); do
             fail "round $round over $over: exits $first_status and $second_status, yet $why"
         [ "$first_status" -eq 0 ] && [ "$second_status" -eq 0 ] ||
             fail "round $round over $over: exits $first_status and $second_status"
-        [ "$(ls -A "$install_dir" | sort | tr '\n' ' ')" = "$PRODUCT.exe uninstall.exe " ] ||
+        [ "$(ls -A "$install_dir" | sort | tr '\n' ' ')" = "$installed_files" ] ||
             fail "round $round over $over: the folder holds $(ls -A "$install_dir" | tr '\n' ' ')"
     done
 done
@@ -200,7 +200,7 @@ else
     [ "$status" -eq $((1603 % 256)) ] || fail "an upgrade on a full drive exited with $status, not $((1603 % 256))"
     expect_whole "an upgrade on a full drive" "$drive/Kept" "$older" "$old_exe" 'Q:\Kept'
     [ "$(entry_values)" = "$entry" ] || fail "an upgrade on a full drive changed the entry"
-    [ "$(ls -A "$drive/Kept" | sort | tr '\n' ' ')" = "$PRODUCT.exe uninstall.exe " ] ||
+    [ "$(ls -A "$drive/Kept" | sort | tr '\n' ' ')" = "$installed_files" ] ||
         fail "an upgrade on a full drive left $(ls -A "$drive/Kept" | tr '\n' ' ')"
     rm -f "$drive/filler"
     clean_slate

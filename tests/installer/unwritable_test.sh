@@ -62,7 +62,7 @@ entry=$(entry_values)
 chmod 555 "$install_dir"
 run "$setup" /S
 failed_with_1603 "reinstall into a read-only folder"
-[ "$(ls_install_dir)" = "$PRODUCT.exe uninstall.exe " ] || fail "the installation changed: $(ls_install_dir)"
+[ "$(ls_install_dir)" = "$installed_files" ] || fail "the installation changed: $(ls_install_dir)"
 cmp -s "$packed" "$install_dir/$PRODUCT.exe" || fail "the installed exe changed"
 [ "$(entry_values)" = "$entry" ] || fail "the entry of the whole installation was changed or removed"
 
@@ -70,6 +70,26 @@ echo "== uninstalling from that folder fails and keeps the entry"
 uninstall_in_place
 [ "$status" -eq $((1603 % 256)) ] || fail "the uninstaller exited with $status, not $((1603 % 256))"
 [ "$(entry_values)" = "$entry" ] || fail "a failed uninstall removed the entry"
+clean_slate
+
+echo "== a read-only shortcut file is left as it is, the install succeeds, the log says so"
+clean_slate
+own_file="$desktop/$PRODUCT.url"
+printf 'the user'"'"'s own\r\n' >"$own_file"
+[ "$(id -u)" -ne 0 ] || chown "$(stat -c %U "$WINEPREFIX")" "$own_file"
+chmod 444 "$own_file"
+run cmd /c "echo x>>$(windows_path "$own_file")"
+[ "$(cat "$own_file")" = "the user's own"$'\r' ] || fail "the test's own write to a read-only file went through: no refusal to test"
+log="$(users_folder)/Temp/$PRODUCT-setup.log"
+rm -f "$log"
+run "$setup" /S
+[ "$status" -eq 0 ] || fail "a read-only shortcut file failed the install: $status"
+[ "$(cat "$own_file")" = "the user's own"$'\r' ] || fail "the read-only shortcut file was changed"
+iconv -f UTF-16 -t UTF-8 "$log" 2>/dev/null | grep -qF "$(windows_path "$own_file") cannot be written" ||
+    fail "the log does not say the shortcut was not written: $(iconv -f UTF-16 -t UTF-8 "$log" 2>/dev/null)"
+[ -f "$start_menu/$PRODUCT.url" ] || fail "the Start-menu shortcut was not written beside a read-only desktop file"
+chmod 644 "$own_file"
+rm -f "$own_file"
 clean_slate
 
 [ "$failures" -eq 0 ] && echo "unwritable-folder checks passed"

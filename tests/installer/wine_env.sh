@@ -33,6 +33,8 @@ start_prefix() {
 }
 
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall'"\\$PRODUCT"
+# What a whole installation's folder holds, as `ls -A | sort | tr '\n' ' '` shows it.
+installed_files=$(printf '%s\n' "$PRODUCT.exe" THIRD-PARTY-NOTICES.txt uninstall.exe | sort | tr '\n' ' ')
 
 # The Windows user folder of the prefix's owner.
 users_folder() {
