@@ -2,7 +2,7 @@
 APP_HOST ?= zorvant.example.com
 WINEPREFIX_TESTS := $(CURDIR)/build/windows/wine-prefix
 # The installer tests' prefixes (cmake/Installer.cmake).
-WINEPREFIXES_INSTALLER := $(addprefix $(CURDIR)/build/windows/,installer-prefix installer-user-prefix installer-sign-prefix)
+WINEPREFIXES_INSTALLER := $(addprefix $(CURDIR)/build/windows/,installer-prefix installer-user-prefix installer-sign-prefix installer-wizard-prefix)
 # Every configuration names the certificate (or none), so a cache never keeps
 # signing after a signed release.
 CONFIGURE_WINDOWS = cmake --preset windows -DAPP_HOST=$(APP_HOST) "-DSIGN_CERT=$(if $(SIGN_CERT),$(abspath $(SIGN_CERT)))"
