@@ -2,7 +2,8 @@
 APP_HOST ?= zorvant.example.com
 WINEPREFIX_TESTS := $(CURDIR)/build/windows/wine-prefix
 # The installer tests' prefixes (cmake/Installer.cmake).
-WINEPREFIXES_INSTALLER := $(addprefix $(CURDIR)/build/windows/,installer-prefix installer-user-prefix installer-sign-prefix installer-robust-prefix)
+WINEPREFIXES_INSTALLER := $(addprefix $(CURDIR)/build/windows/,installer-prefix installer-user-prefix installer-sign-prefix \
+	installer-robust-prefix installer-wizard-prefix)
 # Every configuration names the certificate (or none), so a cache never keeps
 # signing after a signed release.
 # RELEASE_URL likewise: the winget manifests name only the folder given now.

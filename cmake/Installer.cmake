@@ -111,4 +111,16 @@ if(BUILD_TESTING)
         COMMAND ${CMAKE_SOURCE_DIR}/tests/installer/unwritable_test.sh ${setup_exe} ${packed_exe} ${LAUNCHER_PRODUCT})
     set_tests_properties(installer-unwritable-folder PROPERTIES
         ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/installer-user-prefix")
+    # The interactive wizard, walked on a virtual display by a Windows-side
+    # driver that reads and presses its controls.
+    add_executable(wizard-driver tests/installer/wizard_driver.cpp)
+    target_include_directories(wizard-driver PRIVATE scripts/windows-launcher)
+    target_compile_options(wizard-driver PRIVATE ${warnings})
+    target_link_options(wizard-driver PRIVATE -static)
+    target_link_libraries(wizard-driver PRIVATE shell32)
+    add_test(NAME installer-wizard
+        COMMAND ${CMAKE_SOURCE_DIR}/tests/installer/wizard_test.sh $<TARGET_FILE:wizard-driver> ${setup_exe}
+                ${LAUNCHER_PRODUCT} ${PROJECT_VERSION} ${APP_HOST})
+    set_tests_properties(installer-wizard PROPERTIES
+        ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/installer-wizard-prefix")
 endif()

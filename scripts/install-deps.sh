@@ -15,17 +15,37 @@ packages=(
     python3-yaml                        # the release test reads the winget manifests
     python3 git                         # the icon check, the reproducibility check
     acl                                 # lets the ordinary test account pass a private build tree
+    xvfb                                # the virtual display the wizard test runs on
+    locales                             # the wizard test's languages (below)
 )
+# The wizard test runs setup.exe in these languages (LC_ALL); the texts it
+# expects reach Wine through the locale's encoding, so each must be generated.
+locales=(de_DE.UTF-8 ja_JP.UTF-8)
 
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+missing_locales=()
+available_locales=$(locale -a 2>/dev/null || true)
+for name in "${locales[@]}"; do
+    grep -qix "${name%.UTF-8}.utf8" <<<"$available_locales" || missing_locales+=("$name")
+done
+[ ${#missing[@]} -eq 0 ] && [ ${#missing_locales[@]} -eq 0 ] && exit 0
 
-echo "Installing: ${missing[*]}"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    $sudo apt-get update -qq
+    $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+if [ ${#missing_locales[@]} -gt 0 ]; then
+    echo "Generating locales: ${missing_locales[*]}"
+    for name in "${missing_locales[@]}"; do
+        $sudo sed -i -E "s/^# ?($name UTF-8)\$/\1/" /etc/locale.gen
+        grep -qx "$name UTF-8" /etc/locale.gen || echo "$name UTF-8" | $sudo tee -a /etc/locale.gen >/dev/null
+    done
+    $sudo locale-gen >/dev/null
+fi

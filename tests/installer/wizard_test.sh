@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# The interactive wizard of setup.exe, walked as a user would, under Wine on
+# a virtual display (Xvfb) in the prefix WINEPREFIX: wizard_driver.exe starts
+# setup.exe, reads the pages and presses their buttons. The launcher's chain
+# to a browser ends in a stand-in that records the address, as in
+# install_test.sh.
+set -euo pipefail
+usage="usage: wizard_test.sh DRIVER_EXE SETUP_EXE PRODUCT VERSION APP_HOST"
+driver=${1:?$usage}
+setup=${2:?$usage}
+PRODUCT=${3:?$usage}
+version=${4:?$usage}
+app_host=${5:?$usage}
+source "$(dirname "$0")/wine_env.sh"
+setup_windows="Z:${setup//\//\\}"
+
+# Wine makes windows only on an X display: a virtual one, on a display number
+# Xvfb picks itself (-displayfd writes it once the server is ready).
+mkdir -p "$WINEPREFIX"
+display_file=$(mktemp)
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$display_file" \
+    </dev/null >"$WINEPREFIX/xvfb.log" 2>&1 &
+xvfb_pid=$!
+trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -f "$run_log" "$display_file"' EXIT
+for _ in $(seq 100); do
+    [ -s "$display_file" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+done
+[ -s "$display_file" ] || { echo "FAIL: Xvfb did not start: $(cat "$WINEPREFIX/xvfb.log")"; exit 1; }
+export DISPLAY=":$(head -n1 "$display_file")"
+rm -f "$display_file"
+
+start_prefix
+trap 'wineserver -k 2>/dev/null || true; kill "$xvfb_pid" 2>/dev/null || true; rm -f "$run_log"' EXIT
+stand_in="$WINEPREFIX/browser-stand-in.sh"
+browser_record="$WINEPREFIX/browser.record"
+printf '#!/bin/sh\nprintf "%%s\\n" "$1" >>"%s"\n' "$browser_record" >"$stand_in"
+chmod +x "$stand_in"
+run reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /d "$stand_in" /f
+# With no window manager on the display, Wine waits 2 s for one at every
+# window it hides; windows it does not hand to a manager end at once.
+run reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f
+
+clean_slate() {
+    run reg delete "$uninstall_key" /f
+    rm -rf "$install_dir" "$browser_record"
+}
+
+# Runs the driver's steps against setup.exe (wizard_driver.cpp names them);
+# the driver waits for setup.exe itself, and its report goes into the
+# failure message.
+walk() {
+    run "$driver" "$@" -- "$setup_windows"
+    [ "$status" -eq 0 ] || fail "the wizard walk failed:"$'\n'"$(cat "$run_log")"
+}
+
+# The runs that start nothing come first: the Wine session stays up between
+# them, which saves its start each time.
+echo "== cancelled on the first page: nothing installed, exit code 1"
+clean_slate
+walk text-contains "$PRODUCT $version" click-button 2 confirm wait-exit 1
+[ -e "$install_dir" ] && fail "the cancelled wizard left $install_dir"
+[ -n "$(entry_values)" ] && fail "the cancelled wizard wrote the uninstall entry"
+
+# The wizard under a user interface language (LC_ALL for this run only):
+# its title and a text of its first page, then cancelled.
+check_language() {
+    local locale=$1 title=$2 text=$3
+    echo "== the wizard under $locale"
+    # The driver reads non-ASCII expected texts through the locale's encoding:
+    # without the locale generated they would arrive mangled.
+    if LC_ALL=C grep -q '[^ -~]' <<<"$title$text" &&
+        ! grep -qix "${locale%.UTF-8}.utf8" <<<"$(locale -a)"; then
+        fail "the locale $locale is not installed (scripts/install-deps.sh generates it)"
+        return
+    fi
+    local runner=(env "LC_ALL=$locale" wine)
+    walk title-contains "$title" text-contains "$text" click-button 2 confirm wait-exit 1
+}
+# A language the installer does not offer falls back to English.
+check_language sw_KE.UTF-8 "$PRODUCT Setup" "Click Install to continue."
+
+echo "== the wizard installs, and its last page starts the launcher"
+clean_slate
+walk title-contains "$PRODUCT" text-contains "$PRODUCT $version" click-button "Install" \
+    checkbox-checked "Start $PRODUCT" click-button "Finish" wait-exit 0
+wineserver -w # the launcher and the chain it started
+[ -f "$install_dir/$PRODUCT.exe" ] && [ -f "$install_dir/uninstall.exe" ] ||
+    fail "the install folder holds: $(ls -A "$install_dir" 2>/dev/null | tr '\n' ' ')"
+entry_values | grep -qx "DisplayVersion=$version" || fail "no uninstall entry for version $version"
+[ "$(grep -c "^https://$app_host/" "$browser_record" 2>/dev/null)" = 1 ] ||
+    fail "the browser stand-in did not receive the address once: $(cat "$browser_record" 2>/dev/null)"
+
+[ "$failures" -eq 0 ] && echo "wizard checks passed"
+exit "$failures"
