@@ -20,7 +20,7 @@ packages=(
 )
 # The wizard test runs setup.exe in these languages (LC_ALL); the texts it
 # expects reach Wine through the locale's encoding, so each must be generated.
-locales=(de_DE.UTF-8 ja_JP.UTF-8)
+locales=(de_DE.UTF-8 ja_JP.UTF-8 sw_KE.UTF-8) # sw_KE: a language setup.exe does not offer
 
 missing=()
 for package in "${packages[@]}"; do

@@ -78,8 +78,21 @@ check_language() {
     local runner=(env "LC_ALL=$locale" wine)
     walk title-contains "$title" text-contains "$text" click-button 2 confirm wait-exit 1
 }
-# A language the installer does not offer falls back to English.
+# NSIS's own title, and the project's welcome text, in each language; a
+# language the installer does not offer falls back to English.
+check_language de_DE.UTF-8 "Installation von $PRODUCT" "Klicken Sie auf Installieren, um fortzufahren."
+check_language ja_JP.UTF-8 "$PRODUCT セットアップ" "続行するには「インストール」をクリックしてください。"
 check_language sw_KE.UTF-8 "$PRODUCT Setup" "Click Install to continue."
+
+echo "== the uninstaller speaks the language the installer spoke"
+clean_slate
+runner=(env LC_ALL=de_DE.UTF-8 wine)
+run "$setup_windows" /S
+runner=(wine)
+[ "$status" -eq 0 ] || fail "a silent install under German exited with $status"
+folder=$(windows_path "$install_dir")
+run "$driver" title-contains "Deinstallation von $PRODUCT" click-button 2 wait-exit 1 -- "$folder\\uninstall.exe" "_?=$folder"
+[ "$status" -eq 0 ] || fail "the uninstaller, run under English, does not speak German:"$'\n'"$(cat "$run_log")"
 
 echo "== the wizard installs, and its last page starts the launcher"
 clean_slate
