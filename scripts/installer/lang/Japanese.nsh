@@ -1,5 +1,5 @@
 ; Japanese: the terms of NSIS's Japanese.nlf (セットアップ, 「インストール」, フォルダ).
-LangString WelcomeText ${LANG_JAPANESE} "セットアップは、${PRODUCT} をあなた専用として次のフォルダにインストールします。$\r$\n$INSTDIR$\r$\n$\r$\nまた、デスクトップとスタート メニューに ${PRODUCT} を追加します。$\r$\n$\r$\n続行するには「インストール」をクリックしてください。"
+LangString WelcomeText ${LANG_JAPANESE} "セットアップは、${PRODUCT} を現在のユーザー専用として次のフォルダにインストールします。$\r$\n$INSTDIR$\r$\n$\r$\nまた、デスクトップとスタート メニューに ${PRODUCT} を追加します。$\r$\n$\r$\n続行するには「インストール」をクリックしてください。"
 LangString StartProduct ${LANG_JAPANESE} "${PRODUCT} を実行"
 LangString NewerInstalled ${LANG_JAPANESE} "このバージョン (${VERSION}) より新しい ${PRODUCT} $0 がインストールされています。$\r$\nこのバージョンをインストールするには、先にそちらをアンインストールしてください。"
 LangString NotInstalled ${LANG_JAPANESE} "${PRODUCT} はインストールされませんでした。"
