@@ -366,7 +366,9 @@ def winget(settings, commit_time, setup, release_url, out_dir):
             ("InstallerType", "nullsoft"), ("Scope", "user"), ("UpgradeBehavior", "install"),
             ("ReleaseDate", commit_time.strftime("%Y-%m-%d")),
             ("ProductCode", settings["uninstall_key_name"]),
-            ("ExpectedReturnCodes", [[("InstallerReturnCode", 1638), ("ReturnResponse", "downgrade")]]),
+            # setup.exe's own codes beyond 0 and 1603 (a failure either way).
+            ("ExpectedReturnCodes", [[("InstallerReturnCode", 1618), ("ReturnResponse", "installInProgress")],
+                                     [("InstallerReturnCode", 1638), ("ReturnResponse", "downgrade")]]),
             ("Installers", [[("Architecture", "x64"), ("InstallerUrl", url),
                              ("InstallerSha256", sha256(setup).upper())]]),
             ("ManifestType", "installer")] + tail),

@@ -104,8 +104,9 @@ def check_manifests(dist, setup, product, company, version, identifier, license_
     if installer.get("ReleaseDate") != commit.strftime("%Y-%m-%d"):
         fail(f"ReleaseDate {installer.get('ReleaseDate')} is not the commit's date {commit:%Y-%m-%d}")
     codes = installer.get("ExpectedReturnCodes")
-    if not isinstance(codes, list) or {"InstallerReturnCode": 1638, "ReturnResponse": "downgrade"} not in codes:
-        fail(f"ExpectedReturnCodes does not map 1638 to downgrade: {codes}")
+    for code, response in ((1618, "installInProgress"), (1638, "downgrade")):
+        if not isinstance(codes, list) or {"InstallerReturnCode": code, "ReturnResponse": response} not in codes:
+            fail(f"ExpectedReturnCodes does not map {code} to {response}: {codes}")
     entries = installer.get("Installers")
     if not isinstance(entries, list) or len(entries) != 1:
         return fail(f"Installers is not one installer: {entries}")
