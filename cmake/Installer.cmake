@@ -99,6 +99,7 @@ if(BUILD_TESTING)
     # Held files, a running launcher, a full drive, setups at once, a moved
     # installation; holder.exe holds what the installer must cope with.
     add_executable(installer-holder tests/installer/holder.cpp)
+    target_include_directories(installer-holder PRIVATE scripts/windows-launcher)
     target_compile_options(installer-holder PRIVATE ${warnings})
     target_link_options(installer-holder PRIVATE -municode -static)
     add_test(NAME installer-robustness

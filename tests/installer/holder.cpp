@@ -8,27 +8,15 @@
 // Once it holds, it creates the file SIGNAL; it lets go when SIGNAL is
 // deleted (or after ten minutes) and exits 0. It exits 1, creating nothing,
 // when it cannot hold.
-#include <windows.h>
-
+#include "win32_handle.hpp"
 #include <shellapi.h>
+#include <windows.h>
 
 #include <string>
 
 namespace {
 
-class Owned {
-public:
-    explicit Owned(HANDLE handle) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    ~Owned() {
-        if (handle_) CloseHandle(handle_);
-    }
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
+using launcher::Handle;
 
 bool exists(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -36,16 +24,16 @@ bool exists(const std::wstring& path) {
 
 void holdUntilReleased(const std::wstring& signal) {
     {
-        const Owned created(CreateFileW(signal.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+        const Handle created(CreateFileW(signal.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
     }
     for (int waited = 0; waited < 600 * 20 && exists(signal); ++waited)
         Sleep(50);
 }
 
 int holdFile(const std::wstring& path, const std::wstring& signal) {
-    const Owned file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.get()) return 1;
     holdUntilReleased(signal);
     return 0;
@@ -59,8 +47,8 @@ int holdRunning(const std::wstring& path, const std::wstring& signal) {
     if (!CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
                         nullptr, nullptr, &startup, &process))
         return 1;
-    const Owned processHandle(process.hProcess);
-    const Owned threadHandle(process.hThread);
+    const Handle processHandle(process.hProcess);
+    const Handle threadHandle(process.hThread);
     holdUntilReleased(signal);
     TerminateProcess(processHandle.get(), 0);
     WaitForSingleObject(processHandle.get(), 10000);
@@ -68,7 +56,7 @@ int holdRunning(const std::wstring& path, const std::wstring& signal) {
 }
 
 int holdMutex(const std::wstring& name, const std::wstring& signal) {
-    const Owned mutex(CreateMutexW(nullptr, TRUE, name.c_str()));
+    const Handle mutex(CreateMutexW(nullptr, TRUE, name.c_str()));
     if (!mutex.get() || GetLastError() == ERROR_ALREADY_EXISTS) return 1;
     holdUntilReleased(signal);
     ReleaseMutex(mutex.get());

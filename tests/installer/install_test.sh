@@ -15,11 +15,7 @@ shortcut=${7:?$usage}
 app_url=${8:?$usage}
 source "$(dirname "$0")/wine_env.sh"
 start_prefix
-stand_in="$WINEPREFIX/browser-stand-in.sh"
-browser_record="$WINEPREFIX/browser.record"
-printf '#!/bin/sh\nprintf "%%s\\n" "$1" >>"%s"\n' "$browser_record" >"$stand_in"
-chmod +x "$stand_in"
-run reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /d "$stand_in" /f
+record_browser_starts
 
 clean_slate() {
     run reg delete "$uninstall_key" /f

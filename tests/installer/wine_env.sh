@@ -109,3 +109,14 @@ older_build() {
     cmp -s "$old_exe" "$packed" && { echo "FAIL: the older exe equals the newer one"; exit 1; }
     return 0
 }
+
+# Wine's chain from rundll32 and url.dll to a browser (winebrowser) ends in a
+# stand-in that appends the address it was given to $browser_record, so
+# nothing opens outside the test and the test sees each address handed over.
+record_browser_starts() {
+    local stand_in="$WINEPREFIX/browser-stand-in.sh"
+    browser_record="$WINEPREFIX/browser.record"
+    printf '#!/bin/sh\nprintf "%%s\\n" "$1" >>"%s"\n' "$browser_record" >"$stand_in"
+    chmod +x "$stand_in"
+    run reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /d "$stand_in" /f
+}

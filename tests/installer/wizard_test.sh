@@ -33,11 +33,7 @@ rm -f "$display_file"
 
 start_prefix
 trap 'wineserver -k 2>/dev/null || true; kill "$xvfb_pid" 2>/dev/null || true; rm -f "$run_log"' EXIT
-stand_in="$WINEPREFIX/browser-stand-in.sh"
-browser_record="$WINEPREFIX/browser.record"
-printf '#!/bin/sh\nprintf "%%s\\n" "$1" >>"%s"\n' "$browser_record" >"$stand_in"
-chmod +x "$stand_in"
-run reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /d "$stand_in" /f
+record_browser_starts
 # With no window manager on the display, Wine waits 2 s for one at every
 # window it hides; windows it does not hand to a manager end at once.
 run reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f
