@@ -7,7 +7,9 @@
 
 namespace launcher {
 
-std::string shortcutContent() { return std::string(shortcutBytes); }
+std::string shortcutContent() {
+    return std::string(shortcutBytes);
+}
 
 std::u16string desktopShortcutPath(std::u16string_view home) {
     return joinPath({home, u"Desktop", shortcutFileName});
