@@ -2,6 +2,9 @@
 // machine do, until the test lets go:
 //   holder file PATH SIGNAL    PATH open for reading with read and delete
 //                              sharing, as virus scanners and indexers hold it
+//   holder lock PATH SIGNAL    PATH open for reading with read sharing only, as
+//                              an editor may hold it: it can be neither
+//                              renamed nor deleted
 //   holder run PATH SIGNAL     PATH started suspended: its image is in use,
 //                              as a running launcher's is
 //   holder mutex NAME SIGNAL   the named mutex owned
@@ -31,9 +34,9 @@ void holdUntilReleased(const std::wstring& signal) {
         Sleep(50);
 }
 
-int holdFile(const std::wstring& path, const std::wstring& signal) {
-    const Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+int holdFile(const std::wstring& path, const std::wstring& signal, DWORD sharing) {
+    const Handle file(CreateFileW(path.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.get()) return 1;
     holdUntilReleased(signal);
     return 0;
@@ -71,7 +74,8 @@ int wmain() {
     if (!args || count != 4) return 2;
     const std::wstring what = args[1], target = args[2], signal = args[3];
     LocalFree(args);
-    if (what == L"file") return holdFile(target, signal);
+    if (what == L"file") return holdFile(target, signal, FILE_SHARE_READ | FILE_SHARE_DELETE);
+    if (what == L"lock") return holdFile(target, signal, FILE_SHARE_READ);
     if (what == L"run") return holdRunning(target, signal);
     if (what == L"mutex") return holdMutex(target, signal);
     return 2;

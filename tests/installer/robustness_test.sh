@@ -33,7 +33,7 @@ whole() {
     [ "$shown" = "$2" ] || { echo "the entry shows version '$shown', not $2"; return 1; }
     [ "$where" = "$windows" ] || { echo "the entry names '$where', not $folder"; return 1; }
     cmp -s "$3" "$folder/$PRODUCT.exe" || { echo "$folder/$PRODUCT.exe is not the exe of $2"; return 1; }
-    [ -f "$folder/uninstall.exe" ] || { echo "$folder/uninstall.exe is missing"; return 1; }
+    cmp -s "$WINEPREFIX/uninstall-$2.exe" "$folder/uninstall.exe" || { echo "$folder/uninstall.exe is not that of $2"; return 1; }
 }
 expect_whole() { # $1: the case, then whole's arguments
     local why
@@ -62,7 +62,27 @@ release_hold() {
 
 exe_win=$(windows_path "$install_dir")'\'"$PRODUCT.exe"
 
-echo "== upgrade while a reader holds the exe with delete sharing, and while the launcher runs (at ${SECONDS} s)"
+# The uninstaller each version writes, for whole() to compare with.
+for each in "$old_setup:$older" "$setup:$version"; do
+    clean_slate
+    run "${each%:*}" /S
+    cp "$install_dir/uninstall.exe" "$WINEPREFIX/uninstall-${each##*:}.exe"
+done
+
+echo "== upgrade while a reader holds the exe with delete sharing, while the launcher runs, and while it is locked (at ${SECONDS} s)"
+# A file that cannot even be renamed: the upgrade fails, the older
+# installation stays exactly as it was.
+clean_slate
+run "$old_setup" /S
+entry=$(entry_values)
+hold lock "$exe_win"
+run "$setup" /S
+release_hold
+[ "$status" -eq $((1603 % 256)) ] || fail "upgrade, exe locked: setup.exe exited with $status, not $((1603 % 256))"
+expect_whole "upgrade, exe locked" "$install_dir" "$older" "$old_exe"
+[ "$(entry_values)" = "$entry" ] || fail "upgrade, exe locked: the entry changed"
+[ "$(ls -A "$install_dir" | sort | tr '\n' ' ')" = "$installed_files" ] ||
+    fail "upgrade, exe locked: the folder holds $(ls -A "$install_dir" | tr '\n' ' ')"
 for how in file run; do
     clean_slate
     run "$old_setup" /S
