@@ -60,25 +60,26 @@ walk text-contains "$PRODUCT $version" click-button 2 confirm wait-exit 1
 [ -n "$(entry_values)" ] && fail "the cancelled wizard wrote the uninstall entry"
 
 # The wizard under a user interface language (LC_ALL for this run only):
-# its title and a text of its first page, then cancelled.
+# its title, a text of its first page and the label of the button that text
+# names, then cancelled.
 check_language() {
-    local locale=$1 title=$2 text=$3
+    local locale=$1 title=$2 text=$3 button=$4
     echo "== the wizard under $locale"
     # The driver reads non-ASCII expected texts through the locale's encoding:
     # without the locale generated they would arrive mangled.
-    if LC_ALL=C grep -q '[^ -~]' <<<"$title$text" &&
+    if LC_ALL=C grep -q '[^ -~]' <<<"$title$text$button" &&
         ! grep -qix "${locale%.UTF-8}.utf8" <<<"$(locale -a)"; then
         fail "the locale $locale is not installed (scripts/install-deps.sh generates it)"
         return
     fi
     local runner=(env "LC_ALL=$locale" wine)
-    walk title-contains "$title" text-contains "$text" click-button 2 confirm wait-exit 1
+    walk title-contains "$title" text-contains "$text" text-contains "$button" click-button 2 confirm wait-exit 1
 }
 # NSIS's own title, and the project's welcome text, in each language; a
 # language the installer does not offer falls back to English.
-check_language de_DE.UTF-8 "Installation von $PRODUCT" "Klicken Sie auf Installieren, um fortzufahren."
-check_language ja_JP.UTF-8 "$PRODUCT セットアップ" "続行するには「インストール」をクリックしてください。"
-check_language sw_KE.UTF-8 "$PRODUCT Setup" "Click Install to continue."
+check_language de_DE.UTF-8 "Installation von $PRODUCT" "Klicken Sie auf Installieren, um fortzufahren." "&Installieren"
+check_language ja_JP.UTF-8 "$PRODUCT セットアップ" "続行するには「インストール」をクリックしてください。" "インストール(&I)"
+check_language sw_KE.UTF-8 "$PRODUCT Setup" "Click Install to continue." "&Install"
 
 echo "== the uninstaller speaks the language the installer spoke"
 clean_slate
