@@ -1,14 +1,16 @@
 # Thin wrapper over the CMake presets. `make test` is all a fresh machine needs.
-APP_HOST ?= zorvant.example.com
 WINEPREFIX_TESTS := $(CURDIR)/build/windows/wine-prefix
 # The installer tests' prefixes (cmake/Installer.cmake).
 WINEPREFIXES_INSTALLER := $(addprefix $(CURDIR)/build/windows/,installer-prefix installer-user-prefix installer-sign-prefix \
 	installer-robust-prefix installer-wizard-prefix)
+# APP_HOST is passed only when given (`make build APP_HOST=app.example.org`):
+# otherwise the cache keeps the host it was configured with, like every other
+# build setting, and a first configuration takes cmake/Settings.cmake's default.
 # Every configuration names the certificate (or none), so a cache never keeps
 # signing after a signed release.
 # RELEASE_URL likewise: the winget manifests name only the folder given now.
-CONFIGURE_WINDOWS = cmake --preset windows -DAPP_HOST=$(APP_HOST) "-DSIGN_CERT=$(if $(SIGN_CERT),$(abspath $(SIGN_CERT)))" \
-	"-DRELEASE_URL=$(RELEASE_URL)"
+CONFIGURE_WINDOWS = cmake --preset windows $(if $(APP_HOST),"-DAPP_HOST=$(APP_HOST)") \
+	"-DSIGN_CERT=$(if $(SIGN_CERT),$(abspath $(SIGN_CERT)))" "-DRELEASE_URL=$(RELEASE_URL)"
 
 FUZZ_SECONDS ?= 30
 
@@ -20,7 +22,7 @@ deps:
 build: deps
 	@$(CONFIGURE_WINDOWS) >/dev/null
 	@cmake --build --preset windows --target windows-launcher
-	@echo "Built build/windows/windows-launcher.exe for https://$(APP_HOST)/"
+	@echo "Built build/windows/windows-launcher.exe for https://$$(sed -n 's/^APP_HOST:STRING=//p' build/windows/CMakeCache.txt)/"
 
 test: deps
 	@cmake --preset native >/dev/null
