@@ -57,6 +57,8 @@ add_custom_command(OUTPUT ${notices_file}
     VERBATIM)
 
 if(BUILD_TESTING)
+    # How the notices choose the parts of a copyright file, on small ones.
+    add_test(NAME release-notices COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/release/notices_test.py)
     # The release files of this build, written with a RELEASE_URL into a
     # scratch folder and checked against the settings below.
     add_test(NAME release-files
