@@ -302,6 +302,7 @@ def trial_setup_components(settings, table, setup_nsi, launcher_exe, notices_pat
             run("makensis", "-NOCONFIG", "-V1", "-INPUTCHARSET", "UTF8", f"-DLAUNCHER_EXE={launcher_exe}",
                 f"-DOUTFILE={trial}", setup_nsi)
         except subprocess.CalledProcessError as error:
+            os.remove(notices_path)  # no empty notices left to pass for written ones
             sys.exit(f"makensis could not build {setup_nsi} to find its stub and plug-ins:\n"
                      f"{error.stdout}{error.stderr}")
         return setup_components(settings, trial, table)
