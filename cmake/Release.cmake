@@ -43,13 +43,22 @@ set(release_settings ${CMAKE_BINARY_DIR}/release-settings.json)
 file(WRITE ${release_settings}.new "${json}\n")
 configure_file(${release_settings}.new ${release_settings} COPYONLY)
 
+# Which NSIS stub and plug-ins setup.exe carries is found by a trial build of
+# its script (Installer.cmake writes it), so that script and all it packs
+# come first.
 add_custom_command(OUTPUT ${notices_file}
     COMMAND ${Python3_EXECUTABLE} ${release_script} notices ${release_settings} ${notices_file}
-    DEPENDS windows-launcher ${release_script} ${CMAKE_SOURCE_DIR}/scripts/release/components.json ${release_settings}
+            ${installer_dir}/setup.nsi $<TARGET_FILE:windows-launcher>
+    DEPENDS windows-launcher ${release_script} ${CMAKE_SOURCE_DIR}/scripts/release/notices.py
+            ${CMAKE_SOURCE_DIR}/scripts/release/components.json ${release_settings}
+            ${installer_dir}/setup.nsi ${launcher_icon} ${wizard_bitmap}
+            ${CMAKE_SOURCE_DIR}/scripts/installer/languages.nsh ${installer_language_files}
     COMMENT "Writing ${notices_name}"
     VERBATIM)
 
 if(BUILD_TESTING)
+    # How the notices choose the parts of a copyright file, on small ones.
+    add_test(NAME release-notices COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/release/notices_test.py)
     # The release files of this build, written with a RELEASE_URL into a
     # scratch folder and checked against the settings below.
     add_test(NAME release-files

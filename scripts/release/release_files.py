@@ -9,10 +9,17 @@ What is inside each shipped file is read from the build, not typed:
     setup.exe) and the plug-ins packed in it (listed and compared byte for
     byte with the build machine's plug-in files, by 7-Zip).
 Each third-party file is traced to its Debian package (dpkg -S) and version
-(dpkg-query); components.json adds names and licences.
+(dpkg-query); components.json adds names and says where each component's part
+of its package's copyright file is (notices.py).
+
+setup.exe packs the notices, so which stub and plug-ins it carries is known
+only once it is built: the notices are written after a trial build of the
+installer's script (its stub and plug-ins do not depend on the notices), and
+the release checks that the notices setup.exe packs are those of what it
+carries.
 
 Usage:
-  release_files.py notices SETTINGS.json OUTPUT
+  release_files.py notices SETTINGS.json OUTPUT SETUP_NSI LAUNCHER_EXE
   release_files.py release SETTINGS.json DIST [RELEASE_URL]
 SETTINGS.json is written by CMake (cmake/Release.cmake). The commit time is
 SOURCE_DATE_EPOCH when set, else that of the source folder's last commit.
@@ -29,6 +36,9 @@ import sys
 import tempfile
 import urllib.parse
 from datetime import datetime, timezone
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import notices  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MANIFEST_VERSION = "1.12.0"
@@ -84,14 +94,22 @@ def load_components():
         return json.load(f)
 
 
+def with_stem(value, stem):
+    if isinstance(value, str):
+        return value.replace("{stem}", stem)
+    if isinstance(value, list):
+        return [with_stem(item, stem) for item in value]
+    if isinstance(value, dict):
+        return {key: with_stem(item, stem) for key, item in value.items()}
+    return value
+
+
 def component_for(path, table):
     real = os.path.realpath(path)
     for entry in table["components"]:
         for pattern in entry["files"]:
             if fnmatch.fnmatch(real, pattern):
-                stem = os.path.splitext(os.path.basename(real))[0]
-                return {key: (value.replace("{stem}", stem) if isinstance(value, str) else value)
-                        for key, value in entry.items()}
+                return with_stem(entry, os.path.splitext(os.path.basename(real))[0])
     sys.exit(f"{real} went into a shipped file but matches no entry of components.json: add it there")
 
 
@@ -103,7 +121,13 @@ SECTION_LINE = re.compile(r"^\s+(?:\S+\s+)?0x[0-9a-f]+\s+0x([0-9a-f]+)\s+(\S.*)$
 def linked_inputs(map_file):
     """The input files (archives without their member) that put a non-empty
     section into the exe, from the map's memory map."""
-    inputs = set()
+    return set(linked_members(map_file))
+
+
+def linked_members(map_file):
+    """{input file: the names of its members} that put a non-empty section into
+    the exe (no member for a plain object file)."""
+    inputs = {}
     in_memory_map = False
     with open(map_file) as f:
         for line in f:
@@ -114,8 +138,49 @@ def linked_inputs(map_file):
                 continue
             match = SECTION_LINE.match(line)
             if match and int(match.group(1), 16) > 0:
-                inputs.add(re.sub(r"\(.*\)$", "", match.group(2).strip()))
+                name = match.group(2).strip()
+                member = re.search(r"\((.*)\)$", name)
+                members = inputs.setdefault(re.sub(r"\(.*\)$", "", name), set())
+                if member:
+                    members.add(member.group(1))
     return inputs
+
+
+def archive_members(path):
+    """{name: bytes} of a Unix archive's members."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"!<arch>\n":
+        return {os.path.basename(path): data}
+    members, names, at = {}, b"", 8
+    while at + 60 <= len(data):
+        header = data[at:at + 60]
+        name, size = header[:16].decode().strip(), int(header[48:58])
+        body = data[at + 60:at + 60 + size]
+        if name == "//":
+            names = body
+        elif re.fullmatch(r"/\d+", name):
+            start = int(name[1:])
+            members[names[start:names.index(b"/\n", start)].decode()] = body
+        elif name not in ("/", "/SYM64/"):
+            members[name.rstrip("/")] = body
+        at += 60 + size + (size & 1)
+    return members
+
+
+def object_sources(path, members, prefix):
+    """The source files (under PREFIX) that the compiler named in the linked
+    members of PATH (the object itself when MEMBERS is empty); None for an
+    object that names none."""
+    found = {}
+    contents = archive_members(path)
+    for member in members or [os.path.basename(path)]:
+        if member not in contents:
+            sys.exit(f"{path} has no member {member}")
+        names = re.findall(rb"(?:\./)?(" + re.escape(prefix.encode()) + rb"[A-Za-z0-9_./+-]+\.(?:c|cc|cpp|S|s))\0",
+                           contents[member])
+        found[member] = sorted({name.decode() for name in names}) or None
+    return found
 
 
 def third_party(path):
@@ -182,22 +247,37 @@ def nsis_plugins(setup, plugins_dir):
 
 # --- components ------------------------------------------------------------------
 
-def components(files, table):
-    """One entry per component, in a fixed order, with the files it came from."""
+def components(files, table, members=None):
+    """One entry per component, in a fixed order, with the files it came from
+    and the source files its part of the copyright file is chosen by.
+    MEMBERS: {file: the archive members linked from it}."""
     found = {}
     debian_packages(files)
     for path in sorted(files):
         entry = component_for(path, table)
         package, version, arch = debian_package(path)
-        item = found.setdefault(entry["id"], dict(entry, package=package, version=version, arch=arch, paths=[]))
+        item = found.setdefault(entry["id"], dict(entry, package=package, version=version, arch=arch, paths=[],
+                                                  sources=list(entry["notices"].get("sources", []))))
         if (item["package"], item["version"]) != (package, version):
             sys.exit(f"component {entry['id']} comes from two packages: {item['package']} and {package}")
         item["paths"].append(os.path.realpath(path))
-    return [found[key] for key in sorted(found)]
+        prefix = entry["notices"].get("sources_from_objects")
+        if prefix:
+            for names in object_sources(path, (members or {}).get(path, set()), prefix).values():
+                for name in names or [entry["notices"]["otherwise"]]:
+                    if name not in item["sources"]:
+                        item["sources"].append(name)
+    return [notices.component_notice(found[key], read_text) for key in sorted(found)]
+
+
+def read_text(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
 
 
 def exe_components(settings, table):
-    return components({p for p in linked_inputs(settings["map_file"]) if third_party(p)}, table)
+    members = {p: m for p, m in linked_members(settings["map_file"]).items() if third_party(p)}
+    return components(set(members), table, members)
 
 
 def setup_components(settings, setup, table):
@@ -207,36 +287,25 @@ def setup_components(settings, setup, table):
 
 # --- notices -------------------------------------------------------------------
 
-def notices_text(settings, packages):
-    """The copyright file of each package, each text once, in package order."""
-    by_text = {}
-    for package in sorted(packages):
-        with open(f"/usr/share/doc/{package}/copyright", encoding="utf-8") as f:
-            by_text.setdefault(f.read(), []).append(package)
-    rule = "=" * 78
-    parts = [f"{settings['product']} {settings['version']}: third-party notices\n\n"
-             f"{settings['product']} contains the following third-party software. Below are\n"
-             "their licences and copyright notices, as the Debian packages it was built\n"
-             "from state them (/usr/share/doc/<package>/copyright).\n"]
-    for text, names in by_text.items():
-        parts.append(f"\n{rule}\nDebian package{'s' if len(names) > 1 else ''}: {', '.join(names)}\n{rule}\n\n")
-        parts.append(text)
-        if "GPL-3" in text and "/usr/share/common-licenses/GPL-3" in text:
-            with open("/usr/share/common-licenses/GPL-3", encoding="utf-8") as f:
-                parts.append(f"\n{rule}\nThe GNU General Public License, version 3, referred to above\n{rule}\n\n")
-                parts.append(f.read())
-    return "".join(parts)
+def release_notices(settings, exe_parts, setup_parts):
+    return notices.notices_text(settings["product"], settings["version"], exe_parts + setup_parts)
 
 
-def notice_packages(settings, table):
-    """The packages whose notices the release carries: those of the exe's
-    components and of the NSIS stubs and plug-ins (setup.exe packs the
-    notices, so its own components are known only after it is built; the
-    release checks them against this list then)."""
-    packages = {c["package"] for c in exe_components(settings, table)}
-    for folder in (settings["nsis_stubs"], settings["nsis_plugins"]):
-        packages |= {owner[0] for owner in debian_packages(files_under(folder)).values()}
-    return packages
+def trial_setup_components(settings, table, setup_nsi, launcher_exe, notices_path):
+    """The stub and plug-ins of a setup.exe built from SETUP_NSI, which packs
+    the file at NOTICES_PATH (left empty here)."""
+    with open(notices_path, "w"):
+        pass
+    with tempfile.TemporaryDirectory() as scratch:
+        trial = os.path.join(scratch, "trial-setup.exe")
+        try:
+            run("makensis", "-NOCONFIG", "-V1", "-INPUTCHARSET", "UTF8", f"-DLAUNCHER_EXE={launcher_exe}",
+                f"-DOUTFILE={trial}", setup_nsi)
+        except subprocess.CalledProcessError as error:
+            os.remove(notices_path)  # no empty notices left to pass for written ones
+            sys.exit(f"makensis could not build {setup_nsi} to find its stub and plug-ins:\n"
+                     f"{error.stdout}{error.stderr}")
+        return setup_components(settings, trial, table)
 
 
 # --- the SBOM ------------------------------------------------------------------
@@ -295,7 +364,10 @@ def sbom(settings, commit_time, exe, setup, exe_parts, setup_parts, table):
                                                       f"{urllib.parse.quote(part['version'])}?arch={part['arch']}"}],
             })
             relationships.append({"spdxElementId": holder, "relationshipType": kind, "relatedSpdxElement": part_id})
-    licenses = dict(table.get("extracted_licenses", {}))
+    # A LicenseRef's text is the one the notices carry.
+    licenses = {key: dict(value, text=text) for part in exe_parts + setup_parts
+                for key, (text, _) in part["license_texts"].items() if key.startswith("LicenseRef-")
+                for value in [table.get("extracted_licenses", {}).get(key, {"name": key})]}
     if own_text is not None:
         licenses[own_license] = {"name": own_text, "text": f"{product} is licensed as: {own_text}."}
     used = " ".join(p["licenseConcluded"] for p in packages)
@@ -396,8 +468,11 @@ def commit_time(settings):
     return datetime.fromtimestamp(int(epoch), tz=timezone.utc)
 
 
-def write_notices(settings, output):
-    text = notices_text(settings, notice_packages(settings, load_components()))
+def write_notices(settings, output, setup_nsi, launcher_exe):
+    table = load_components()
+    exe_parts = exe_components(settings, table)
+    setup_parts = trial_setup_components(settings, table, setup_nsi, launcher_exe, output)
+    text = release_notices(settings, exe_parts, setup_parts)
     with open(output, "w", encoding="utf-8", newline="\n") as f:
         f.write(text)
 
@@ -407,17 +482,17 @@ def release(settings, dist, release_url):
     time = commit_time(settings)
     exe = os.path.join(dist, settings["product"] + ".exe")
     setup = os.path.join(dist, os.path.basename(settings["setup_exe"]))
-    notices = os.path.join(dist, NOTICES_NAME)
+    notices_file = os.path.join(dist, NOTICES_NAME)
     os.makedirs(dist, exist_ok=True)
     for source, target in ((settings["packed_exe"], exe), (settings["setup_exe"], setup),
-                           (settings["notices"], notices)):
+                           (settings["notices"], notices_file)):
         if os.path.abspath(source) != os.path.abspath(target):
             shutil.copyfile(source, target)
     exe_parts = exe_components(settings, table)
     setup_parts = setup_components(settings, setup, table)
-    missing = {p["package"] for p in exe_parts + setup_parts} - notice_packages(settings, table)
-    if missing:
-        sys.exit(f"{NOTICES_NAME} lacks the notices of {', '.join(sorted(missing))}")
+    with open(notices_file, encoding="utf-8") as f:
+        if f.read() != release_notices(settings, exe_parts, setup_parts):
+            sys.exit(f"{notices_file} is not the notices of what the exe and setup.exe carry: rebuild the installer")
     spdx_name = f"{settings['product']}-{settings['version']}.spdx.json"
     with open(os.path.join(dist, spdx_name), "w", newline="\n") as f:
         json.dump(sbom(settings, time, exe, setup, exe_parts, setup_parts, table), f, indent=2, sort_keys=True)
@@ -434,12 +509,13 @@ def release(settings, dist, release_url):
 
 
 def main():
-    if len(sys.argv) < 4 or sys.argv[1] not in ("notices", "release"):
-        sys.exit(__doc__.strip().split("Usage:")[1].split("SETTINGS")[0].rstrip())
+    if len(sys.argv) < 4 or sys.argv[1] not in ("notices", "release") or \
+            (sys.argv[1] == "notices" and len(sys.argv) != 6):
+        sys.exit(__doc__.strip().split("Usage:")[1].split("SETTINGS.json is")[0].rstrip())
     with open(sys.argv[2]) as f:
         settings = json.load(f)
     if sys.argv[1] == "notices":
-        write_notices(settings, sys.argv[3])
+        write_notices(settings, sys.argv[3], sys.argv[4], sys.argv[5])
     else:
         release(settings, sys.argv[3], sys.argv[4] if len(sys.argv) > 4 else "")
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Checks a release folder: the winget manifests against winget's field rules
 and the files they name, the SBOM against the shipped files, the linker's map,
-the files packed in setup.exe and the package database, the notices and the
-sums. The expected values come from the build settings on the command line.
+the files packed in setup.exe and the package database, the notices against
+the SBOM and the Debian files, and the sums. The expected values come from the build settings on the command line.
 
 Usage: check_release.py DIST MAP_FILE PRODUCT COMPANY VERSION PACKAGE_ID LICENSE RELEASE_URL
 The commit time is SOURCE_DATE_EPOCH, or that of the current folder's git commit.
@@ -193,17 +193,75 @@ def check_sbom(dist, exe, setup, map_file, product, version, license_, commit):
         fail(f"setup.exe packs the plug-ins {sorted(packed)}, the SBOM claims {sorted(plugins)}")
     if not any("/Stubs/" in p for p in claimed.get(setup, set())):
         fail("the SBOM claims no NSIS stub for setup.exe")
-    return [p for p in packages.values() if "externalRefs" in p]
+    extracted = {e["licenseId"]: e["extractedText"] for e in doc.get("hasExtractedLicensingInfos", [])}
+    return [p for p in packages.values() if "externalRefs" in p], extracted
 
 
-def check_notices(dist, components):
+def words(text):
+    """TEXT with the layout of a copyright file undone: a continuation line's
+    "." is an empty line, and every run of blanks is one."""
+    return " ".join(word for line in text.splitlines() if line.strip() != "." for word in line.split())
+
+
+def licence_ids(expression):
+    return {word for word in re.split(r"[\s()]+", expression) if word and word not in ("AND", "OR", "WITH")}
+
+
+def check_notices(dist, components, extracted):
+    """The notices agree with the SBOM: a section per component naming its
+    package, version and licence; the text of each licence the SBOM names,
+    once, and of none it does not; and every word under the headings is in
+    the components' copyright files or the common licence texts they use."""
     with open(os.path.join(dist, "THIRD-PARTY-NOTICES.txt"), encoding="utf-8") as f:
         notices = f.read()
-    for package in {re.match(r"pkg:deb/debian/([^@]+)@", c["externalRefs"][0]["referenceLocator"]).group(1)
-                    for c in components}:
+    rule = "=" * 78
+    head, _, texts_part = notices.partition(f"\n{rule}\nLicence texts\n{rule}\n")
+    if not texts_part:
+        return fail("THIRD-PARTY-NOTICES.txt has no licence texts")
+    sources = {}
+    for c in components:
+        package = re.match(r"pkg:deb/debian/([^@]+)@", c["externalRefs"][0]["referenceLocator"]).group(1)
+        entry = f"{c['name']}\n  Debian package {package} {c['versionInfo']}\n  Licence: {c['licenseConcluded']}\n"
+        if head.count(f"\n{entry}") != 1:
+            fail(f"THIRD-PARTY-NOTICES.txt has no section of {c['name']} ({package} {c['versionInfo']}, "
+                 f"{c['licenseConcluded']}) as the SBOM names it")
         with open(f"/usr/share/doc/{package}/copyright", encoding="utf-8") as f:
-            if f.read() not in notices:
-                fail(f"THIRD-PARTY-NOTICES.txt lacks the copyright file of {package}")
+            sources[package] = words(f.read())
+    named = head.count("\n  Debian package ")
+    if named != len(components):
+        fail(f"THIRD-PARTY-NOTICES.txt names {named} components, the SBOM {len(components)}")
+    # The parts of each section's copyright file, a paragraph's Files aside.
+    for section in head.split(f"\n{rule}\n")[2::2]:
+        for chunk in section.strip("\n").split("\n\n"):
+            chunk = re.sub(r"\AFiles: .*\n", "", chunk)
+            if not any(words(chunk) in text for text in sources.values()):
+                fail(f"THIRD-PARTY-NOTICES.txt says what no copyright file of the SBOM's components says: "
+                     f"{chunk[:80]!r}")
+    common = {}
+    folder = "/usr/share/common-licenses"
+    for name in os.listdir(folder):
+        if os.path.isfile(os.path.join(folder, name)):
+            with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as f:
+                common[name] = words(f.read())
+    found = {}
+    heading = r"^--- (\S+) \([^\n]*\) ---\n"
+    for match in re.finditer(heading + r"\n(.*?)(?=\n" + heading[1:] + r"|\Z)", texts_part, re.S | re.M):
+        found.setdefault(match.group(1), []).append(match.group(2).rstrip("\n"))
+    wanted = set().union(*(licence_ids(c["licenseConcluded"]) for c in components))
+    for spdx in sorted(wanted | set(found)):
+        bodies = found.get(spdx, [])
+        if spdx not in wanted:
+            fail(f"THIRD-PARTY-NOTICES.txt has the text of {spdx}, which no component of the SBOM names")
+        elif len(bodies) != 1:
+            fail(f"THIRD-PARTY-NOTICES.txt has {len(bodies)} texts of {spdx}, not one")
+            continue
+        text = bodies[0]
+        if notices.count(text) != 1:
+            fail(f"the text of {spdx} stands {notices.count(text)} times in THIRD-PARTY-NOTICES.txt")
+        if not text.strip() or not any(words(text) in source for source in [*sources.values(), *common.values()]):
+            fail(f"the text of {spdx} is in no copyright file of the SBOM's components nor in {folder}")
+        if spdx in extracted and extracted[spdx] != text:
+            fail(f"the SBOM's text of {spdx} is not the one in THIRD-PARTY-NOTICES.txt")
 
 
 def check_sums(dist):
@@ -228,8 +286,8 @@ def main():
     exe = os.path.join(dist, product + ".exe")
     setup = os.path.join(dist, f"{product}-{version}-setup.exe")
     check_manifests(dist, setup, product, company, version, identifier, license_, release_url, commit)
-    components = check_sbom(dist, exe, setup, map_file, product, version, license_, commit) or []
-    check_notices(dist, components)
+    components, extracted = check_sbom(dist, exe, setup, map_file, product, version, license_, commit) or ([], {})
+    check_notices(dist, components, extracted)
     check_sums(dist)
     print("release checks passed" if not failures else f"{len(failures)} release checks failed")
     sys.exit(1 if failures else 0)
