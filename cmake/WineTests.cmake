@@ -50,3 +50,4 @@ set_tests_properties(end-to-end-under-wine PROPERTIES ENVIRONMENT "WINEPREFIX=${
 add_test(NAME end-to-end-refusals-as-ordinary-account
     COMMAND ${CMAKE_SOURCE_DIR}/tests/common/run-as-user.sh ${CMAKE_BINARY_DIR}/wine-prefix-account
         $<TARGET_FILE:launcher-e2e> --gtest_filter=*Refused*)
+include(cmake/RealBrowser.cmake) # the real-browser suite tried on a stand-in
