@@ -383,11 +383,12 @@ protected:
             started = Handle(
                 OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE,
                             FALSE, jobProcesses_.back()));
-            for (int attempt = 0; started && attempt < 500 && !startedCommandLine; ++attempt) {
-                // Wine answers only once the new process has set itself up.
-                startedImage = imageOf(started.get());
-                startedCommandLine = commandLineOf(started.get());
-                if (!startedCommandLine && WaitForSingleObject(started.get(), 10) == WAIT_OBJECT_0)
+            // Wine answers only once the new process has set itself up.
+            for (int attempt = 0; started && attempt < 500; ++attempt) {
+                if (!startedImage) startedImage = imageOf(started.get());
+                if (!startedCommandLine) startedCommandLine = commandLineOf(started.get());
+                if ((startedImage && startedCommandLine) ||
+                    WaitForSingleObject(started.get(), 10) == WAIT_OBJECT_0)
                     break;
             }
         }
