@@ -580,8 +580,8 @@ TEST_F(RealBrowser, StartsTheBrowserWithTheAppSwitchesAndItsWindowShows) {
     startsTheBrowserWithTheAppSwitchesAndItsWindowShows();
 }
 
-// The same cases under Wine, with the stand-in as Edge below a test
-// ProgramFiles(x86) folder.
+// The same cases under Wine, with stand-ins for Edge and Chrome below test
+// program folders.
 class RealBrowserStandIn : public BrowserCases {
 protected:
     void SetUp() override {
@@ -589,12 +589,19 @@ protected:
         if (GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0)
             GTEST_SKIP() << "no X display, and Wine makes windows only on one "
                             "(tests/e2e/run-with-display.sh gives it one)";
+        // As on GitHub's Windows runners: Edge in the 32-bit folder, Chrome in
+        // the 64-bit one.
+        const fs::path programFiles = root / L"Program Files";
         const fs::path programFilesX86 = root / L"Program Files (x86)";
         const fs::path edge = programFilesX86 / L"Microsoft\\Edge\\Application\\msedge.exe";
-        createFolders(edge.parent_path());
-        ASSERT_TRUE(CopyFileW(testsupport::modulePath().c_str(), edge.c_str(), FALSE));
-        std::vector<std::wstring> base =
-            withVariable(ownEnvironment(), L"ProgramFiles(x86)", programFilesX86.wstring());
+        const fs::path chrome = programFiles / L"Google\\Chrome\\Application\\chrome.exe";
+        for (const fs::path& place : {edge, chrome}) {
+            createFolders(place.parent_path());
+            ASSERT_TRUE(CopyFileW(testsupport::modulePath().c_str(), place.c_str(), FALSE));
+        }
+        std::vector<std::wstring> base = ownEnvironment();
+        base = withVariable(std::move(base), L"ProgramFiles", programFiles.wstring());
+        base = withVariable(std::move(base), L"ProgramFiles(x86)", programFilesX86.wstring());
         ASSERT_TRUE(prepare(withVariable(std::move(base), standInVariable, L"1")));
         ASSERT_TRUE(samePath(browser.image, edge.wstring()));
     }
