@@ -601,6 +601,9 @@ protected:
         }
         std::vector<std::wstring> base = ownEnvironment();
         base = withVariable(std::move(base), L"ProgramFiles", programFiles.wstring());
+        // Wine sets a 64-bit process's ProgramFiles from ProgramW6432 when
+        // there is one.
+        base = withVariable(std::move(base), L"ProgramW6432", programFiles.wstring());
         base = withVariable(std::move(base), L"ProgramFiles(x86)", programFilesX86.wstring());
         ASSERT_TRUE(prepare(withVariable(std::move(base), standInVariable, L"1")));
         ASSERT_TRUE(samePath(browser.image, edge.wstring()));
