@@ -30,6 +30,7 @@ add_executable(launcher-e2e
     tests/e2e/links_e2e.cpp
     tests/e2e/quiet_end_e2e.cpp
     tests/e2e/quoting_e2e.cpp
+    tests/e2e/real_browser_e2e.cpp
     tests/e2e/refusals_e2e.cpp
     tests/e2e/shortcut_e2e.cpp
     tests/e2e/start_sequence_e2e.cpp)
@@ -49,3 +50,4 @@ set_tests_properties(end-to-end-under-wine PROPERTIES ENVIRONMENT "WINEPREFIX=${
 add_test(NAME end-to-end-refusals-as-ordinary-account
     COMMAND ${CMAKE_SOURCE_DIR}/tests/common/run-as-user.sh ${CMAKE_BINARY_DIR}/wine-prefix-account
         $<TARGET_FILE:launcher-e2e> --gtest_filter=*Refused*)
+include(cmake/RealBrowser.cmake) # the real-browser suite tried on a stand-in
