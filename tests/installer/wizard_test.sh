@@ -80,6 +80,12 @@ check_language() {
 check_language de_DE.UTF-8 "Installation von $PRODUCT" "Klicken Sie auf Installieren, um fortzufahren." "&Installieren"
 check_language ja_JP.UTF-8 "$PRODUCT セットアップ" "続行するには「インストール」をクリックしてください。" "インストール(&I)"
 check_language sw_KE.UTF-8 "$PRODUCT Setup" "Click Install to continue." "&Install"
+# Chinese by region: Hong Kong and Taiwan write Traditional, Singapore
+# Simplified, though NSIS tells the Chinese apart only where a table has the
+# very same language id (Taiwan's, mainland China's).
+check_language zh_HK.UTF-8 "$PRODUCT 安裝" "按「安裝(I)」繼續。" "安裝(&I)"
+check_language zh_TW.UTF-8 "$PRODUCT 安裝" "按「安裝(I)」繼續。" "安裝(&I)"
+check_language zh_SG.UTF-8 "$PRODUCT 安装" "点击 [安装(I)] 继续。" "安装(&I)"
 
 echo "== the uninstaller speaks the language the installer spoke"
 clean_slate
