@@ -99,8 +99,9 @@ run "$driver" title-contains "Deinstallation von $PRODUCT" click-button 2 wait-e
 
 echo "== the wizard installs, and its last page starts the launcher"
 clean_slate
+# The check box's label with its access key, as the last page shows it.
 walk title-contains "$PRODUCT" text-contains "$PRODUCT $version" click-button "Install" \
-    checkbox-checked "Start $PRODUCT" click-button "Finish" wait-exit 0
+    checkbox-checked "Start $PRODUCT" text-contains "&Start $PRODUCT" click-button "Finish" wait-exit 0
 wineserver -w # the launcher and the chain it started
 [ -f "$install_dir/$PRODUCT.exe" ] && [ -f "$install_dir/uninstall.exe" ] ||
     fail "the install folder holds: $(ls -A "$install_dir" 2>/dev/null | tr '\n' ' ')"
