@@ -21,6 +21,8 @@ packages=(
 # The wizard test runs setup.exe in these languages (LC_ALL); the texts it
 # expects reach Wine through the locale's encoding, so each must be generated.
 locales=(de_DE.UTF-8 ja_JP.UTF-8 sw_KE.UTF-8) # sw_KE: a language setup.exe does not offer
+# Chinese as Hong Kong, Taiwan (Traditional) and Singapore (Simplified) write it.
+locales+=(zh_HK.UTF-8 zh_TW.UTF-8 zh_SG.UTF-8)
 
 missing=()
 for package in "${packages[@]}"; do

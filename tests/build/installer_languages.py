@@ -72,6 +72,33 @@ for name, messages in languages.items():
         if set(ours) != set(theirs) or ours.count("$\\n") != theirs.count("$\\n"):
             failures.append(f"{name}: {ident} has {sorted(ours)}, English {sorted(theirs)}")
 
+# The check box on the last page is the one control that shows a text of
+# ours: it has an access key, as every other control of the wizard does. The
+# other messages go to message boxes and the log, where "&" shows as it is.
+LABELS = {"StartProduct"}
+# The welcome text gives the install folder a line of its own: no full stop
+# or word after it that could read as part of the path.
+FOLDER_LINE = "$\\r$\\n$INSTDIR$\\r$\\n"
+# Each language's own typography, as Windows writes it.
+TYPOGRAPHY = [
+    (("French",), re.compile(r" [:;?!»]|« "),
+     "a plain space at : ; ? ! or « », where U+00A0 keeps the sign on its line"),
+    (("SimpChinese", "TradChinese"), re.compile(r"\(\$|\$(\{\w+\}|\w+)\)", re.ASCII),
+     "half-width brackets around a variable, where Chinese text has （ ）"),
+    (("Korean",), re.compile(r"\((을|은|이)\)(를|는|가)"),
+     "a particle written (을)를, where Windows writes 을(를)"),
+]
+for name, messages in languages.items():
+    for ident, text in messages.items():
+        keys = text.replace("&&", "").count("&")
+        if keys != (1 if ident in LABELS else 0):
+            failures.append(f"{name}: {ident} has {keys} access keys: {text}")
+        for where, pattern, problem in TYPOGRAPHY:
+            if name in where and pattern.search(text):
+                failures.append(f"{name}: {ident} has {problem}: {text}")
+    if FOLDER_LINE not in messages.get("WelcomeText", FOLDER_LINE):
+        failures.append(f"{name}: WelcomeText does not give $INSTDIR a line of its own")
+
 PRODUCT, VERSION = "Tstprd", "9.8.7"
 TEST_SCRIPT = f"""Unicode true
 Target amd64-unicode

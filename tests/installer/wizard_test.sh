@@ -80,6 +80,12 @@ check_language() {
 check_language de_DE.UTF-8 "Installation von $PRODUCT" "Klicken Sie auf Installieren, um fortzufahren." "&Installieren"
 check_language ja_JP.UTF-8 "$PRODUCT セットアップ" "続行するには「インストール」をクリックしてください。" "インストール(&I)"
 check_language sw_KE.UTF-8 "$PRODUCT Setup" "Click Install to continue." "&Install"
+# Chinese by region: Hong Kong and Taiwan write Traditional, Singapore
+# Simplified, though NSIS tells the Chinese apart only where a table has the
+# very same language id (Taiwan's, mainland China's).
+check_language zh_HK.UTF-8 "$PRODUCT 安裝" "按「安裝(I)」繼續。" "安裝(&I)"
+check_language zh_TW.UTF-8 "$PRODUCT 安裝" "按「安裝(I)」繼續。" "安裝(&I)"
+check_language zh_SG.UTF-8 "$PRODUCT 安装" "点击 [安装(I)] 继续。" "安装(&I)"
 
 echo "== the uninstaller speaks the language the installer spoke"
 clean_slate
@@ -93,8 +99,9 @@ run "$driver" title-contains "Deinstallation von $PRODUCT" click-button 2 wait-e
 
 echo "== the wizard installs, and its last page starts the launcher"
 clean_slate
+# The check box's label with its access key, as the last page shows it.
 walk title-contains "$PRODUCT" text-contains "$PRODUCT $version" click-button "Install" \
-    checkbox-checked "Start $PRODUCT" click-button "Finish" wait-exit 0
+    checkbox-checked "Start $PRODUCT" text-contains "&Start $PRODUCT" click-button "Finish" wait-exit 0
 wineserver -w # the launcher and the chain it started
 [ -f "$install_dir/$PRODUCT.exe" ] && [ -f "$install_dir/uninstall.exe" ] ||
     fail "the install folder holds: $(ls -A "$install_dir" 2>/dev/null | tr '\n' ' ')"

@@ -1,12 +1,13 @@
-; Italian: the terms of NSIS's Italian.nlf (Installa, cartella, disinstallazione).
-LangString WelcomeText ${LANG_ITALIAN} "Questo programma installerà ${PRODUCT} solo per te, nella cartella$\r$\n$INSTDIR.$\r$\n$\r$\nAggiungerà inoltre ${PRODUCT} al desktop e al menu Start.$\r$\n$\r$\nPer continuare, seleziona 'Installa'."
-LangString StartProduct ${LANG_ITALIAN} "Esegui ${PRODUCT}"
-LangString NewerInstalled ${LANG_ITALIAN} "È installato ${PRODUCT} $0, più recente di questa versione, ${VERSION}.$\r$\nPer installare questa versione, disinstalla prima ${PRODUCT} $0."
-LangString NotInstalled ${LANG_ITALIAN} "${PRODUCT} non è stato installato."
-LangString NotRemoved ${LANG_ITALIAN} "${PRODUCT} non è stato disinstallato."
+; Italian: the terms of NSIS's Italian.nlf (Installa, cartella, disinstallazione)
+; and of Windows (collegamento, unità).
+LangString WelcomeText ${LANG_ITALIAN} "Questo programma installerà ${PRODUCT} solo per te nella cartella seguente:$\r$\n$INSTDIR$\r$\n$\r$\nAggiungerà inoltre collegamenti a ${PRODUCT} sul desktop e nel menu Start.$\r$\n$\r$\nPer continuare, seleziona 'Installa'."
+LangString StartProduct ${LANG_ITALIAN} "&Esegui ${PRODUCT}"
+LangString NewerInstalled ${LANG_ITALIAN} "È già installata una versione più recente di ${PRODUCT} ($0).$\r$\nPer installare la versione ${VERSION}, disinstalla prima ${PRODUCT} $0."
+LangString NotInstalled ${LANG_ITALIAN} "Impossibile installare ${PRODUCT}."
+LangString NotRemoved ${LANG_ITALIAN} "Impossibile disinstallare ${PRODUCT}."
 LangString FolderNotCreated ${LANG_ITALIAN} "Impossibile creare la cartella $INSTDIR."
 LangString FolderNotWritable ${LANG_ITALIAN} "Impossibile scrivere nella cartella $INSTDIR."
-LangString FilesNotWritten ${LANG_ITALIAN} "Impossibile scrivere i file in $INSTDIR. Il disco è pieno?"
+LangString FilesNotWritten ${LANG_ITALIAN} "Impossibile scrivere i file in $INSTDIR. L'unità è piena?"
 LangString InUse ${LANG_ITALIAN} "Impossibile sostituire o eliminare $0. Chiudi ${PRODUCT} e riprova."
 LangString EntryNotWritten ${LANG_ITALIAN} "Impossibile scrivere la voce di disinstallazione di ${PRODUCT}."
 LangString AlreadyRunning ${LANG_ITALIAN} "È già in corso un'altra installazione o disinstallazione di ${PRODUCT}. Riprova quando sarà terminata."

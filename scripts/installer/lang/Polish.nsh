@@ -1,9 +1,10 @@
-; Polish: the terms of NSIS's Polish.nlf (Zainstaluj, folder, deinstalacja).
-LangString WelcomeText ${LANG_POLISH} "Instalator zainstaluje program ${PRODUCT} tylko dla Ciebie, w folderze$\r$\n$INSTDIR.$\r$\n$\r$\nUmieści też program ${PRODUCT} na pulpicie i w menu Start.$\r$\n$\r$\nKliknij przycisk 'Zainstaluj', aby kontynuować."
-LangString StartProduct ${LANG_POLISH} "Uruchom ${PRODUCT}"
-LangString NewerInstalled ${LANG_POLISH} "Zainstalowany jest program ${PRODUCT} $0, nowszy niż ta wersja, ${VERSION}.$\r$\nAby zainstalować tę wersję, najpierw go odinstaluj."
-LangString NotInstalled ${LANG_POLISH} "Program ${PRODUCT} nie został zainstalowany."
-LangString NotRemoved ${LANG_POLISH} "Program ${PRODUCT} nie został odinstalowany."
+; Polish: the terms of NSIS's Polish.nlf (Zainstaluj, folder, deinstalacja) and
+; of Windows (skrót, pulpit, dysk).
+LangString WelcomeText ${LANG_POLISH} "Instalator zainstaluje program ${PRODUCT} tylko dla Ciebie w następującym folderze:$\r$\n$INSTDIR$\r$\n$\r$\nUtworzy też skróty do programu ${PRODUCT} na pulpicie i w menu Start.$\r$\n$\r$\nKliknij przycisk 'Zainstaluj', aby kontynuować."
+LangString StartProduct ${LANG_POLISH} "&Uruchom program ${PRODUCT}"
+LangString NewerInstalled ${LANG_POLISH} "Zainstalowana jest już nowsza wersja programu ${PRODUCT} ($0).$\r$\nAby zainstalować wersję ${VERSION}, najpierw odinstaluj program ${PRODUCT} $0."
+LangString NotInstalled ${LANG_POLISH} "Nie udało się zainstalować programu ${PRODUCT}."
+LangString NotRemoved ${LANG_POLISH} "Nie udało się odinstalować programu ${PRODUCT}."
 LangString FolderNotCreated ${LANG_POLISH} "Nie można utworzyć folderu $INSTDIR."
 LangString FolderNotWritable ${LANG_POLISH} "Nie można zapisywać w folderze $INSTDIR."
 LangString FilesNotWritten ${LANG_POLISH} "Nie można zapisać plików w folderze $INSTDIR. Czy dysk jest pełny?"
@@ -11,5 +12,5 @@ LangString InUse ${LANG_POLISH} "Nie można zastąpić ani usunąć pliku $0. Za
 LangString EntryNotWritten ${LANG_POLISH} "Nie można zapisać wpisu deinstalacji programu ${PRODUCT}."
 LangString AlreadyRunning ${LANG_POLISH} "Trwa już inna instalacja lub deinstalacja programu ${PRODUCT}. Spróbuj ponownie, gdy się zakończy."
 LangString ShortcutNotWritten ${LANG_POLISH} "Nie można zapisać pliku $0; program ${PRODUCT} zapisze go ponownie przy następnym uruchomieniu."
-LangString NotDeleted ${LANG_POLISH} "Nie można usunąć: $0."
+LangString NotDeleted ${LANG_POLISH} "Nie można usunąć pliku $0."
 LangString InstalledElsewhere ${LANG_POLISH} "Program ${PRODUCT} jest teraz zainstalowany w folderze $0; jego wpis deinstalacji pozostaje bez zmian."
