@@ -9,7 +9,6 @@
 // does: when the product is installed for this user already, every case
 // skips; each case removes what it installed.
 #include "e2e_support.hpp"
-#include "platform.hpp"
 #include "process_run.hpp"
 #include "win32_handle.hpp"
 
@@ -27,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -407,6 +407,9 @@ private:
 const char* holdName(Hold how) {
     return how == Hold::sharedReader ? "a reader with delete sharing" : "a running launcher";
 }
+void PrintTo(Hold how, std::ostream* out) {
+    *out << holdName(how);
+}
 
 // A deny entry for the current user on the key's own access list, refusing
 // it KEY_SET_VALUE; the list as it was is put back at the end.
@@ -635,6 +638,10 @@ struct SilentCase {
     std::size_t browserStarts; // records of the Edge stand-in
 };
 
+void PrintTo(const SilentCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class SilentInstall : public Installer, public ::testing::WithParamInterface<SilentCase> {};
 
 TEST_P(SilentInstall, PutsFilesEntryAndShortcutsInPlaceAndStartsOnlyWhenAsked) {
@@ -779,11 +786,11 @@ TEST_F(Installer, UninstallLeavesNothingOfOursAndKeepsTheRest) {
     RemoveDirectoryW(kept.back().parent_path().c_str());
 }
 
-// Wine never refuses a registry write, so only Windows shows this path: the
-// entry cannot be written part way through an upgrade, and setup.exe must put
-// the earlier installation back, its entry value by value.
+// The entry cannot be written part way through an upgrade: setup.exe must put
+// the earlier installation back, its entry value by value (names, types and
+// data). A deny entry on the key's own access list refuses the write; Windows
+// and Wine (whose server checks a key's access list) both honour it.
 TEST_F(Installer, AnUpgradeRefusedTheEntryPutsTheEarlierOneBackValueByValue) {
-    SKIP_UNDER_WINE("Wine never refuses a registry write");
     ASSERT_EQ(installOlder(), 0u);
     const Snapshot before = snapshot();
     ASSERT_EQ(before.entry.size(), 13u) << "the older entry's values";
