@@ -476,6 +476,7 @@ protected:
     fs::path root;                    // the case's own folder under %TEMP%
     fs::path standIn;                 // recorder.exe where the launcher looks for Edge first
     std::wstring dayBefore, dayAfter; // around the last run of setup.exe
+    DWORD lastProcesses = 0;          // the last run's, the program included
     // The product's shortcut files as the user had them, put back after the
     // case's uninstall.
     std::optional<KeptFile> desktop, startMenu;
@@ -496,9 +497,12 @@ protected:
         // and by name otherwise (never anything else in the folder).
         if (entryExists()) uninstall();
         const fs::path folder = installFolder();
-        for (const std::wstring& name : {exeName, uninstallerName, noticesName})
-            for (const wchar_t* suffix : {L"", L".new", L".old0", L".old1", L".old2"})
-                DeleteFileW((folder / (name + suffix)).c_str());
+        for (const std::wstring& name : {exeName, uninstallerName, noticesName}) {
+            DeleteFileW((folder / name).c_str());
+            DeleteFileW((folder / (name + L".new")).c_str());
+            for (int aside = 0; aside <= 9; ++aside)
+                DeleteFileW((folder / (name + L".old" + std::to_wstring(aside))).c_str());
+        }
         RemoveDirectoryW(folder.c_str());
         RegDeleteTreeW(HKEY_CURRENT_USER, entryKey.c_str());
         e2e::removeTree(root);
@@ -549,8 +553,6 @@ protected:
         run.resume();
         return run.finish();
     }
-
-    DWORD lastProcesses = 0;
 };
 
 // The entry that setup.exe of `shownVersion` writes for the installation in
