@@ -124,4 +124,5 @@ if(BUILD_TESTING)
                 ${LAUNCHER_PRODUCT} ${PROJECT_VERSION} ${APP_HOST})
     set_tests_properties(installer-wizard PROPERTIES
         ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/installer-wizard-prefix")
+    include(cmake/InstallerTests.cmake)
 endif()
