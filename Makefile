@@ -2,7 +2,7 @@
 WINEPREFIX_TESTS := $(CURDIR)/build/windows/wine-prefix
 # The installer tests' prefixes (cmake/Installer.cmake).
 WINEPREFIXES_INSTALLER := $(addprefix $(CURDIR)/build/windows/,installer-prefix installer-user-prefix installer-sign-prefix \
-	installer-robust-prefix installer-wizard-prefix)
+	installer-robust-prefix installer-wizard-prefix installer-e2e-prefix)
 # APP_HOST is passed only when given (`make build APP_HOST=app.example.org`):
 # otherwise the cache keeps the host it was configured with, like every other
 # build setting, and a first configuration takes cmake/Settings.cmake's default.
