@@ -1,6 +1,7 @@
 #include "e2e_support.hpp"
 
 #include "app_url.hpp"
+#include "browser.hpp"
 #include "platform.hpp"
 #include "process_run.hpp"
 #include "shortcut.hpp"
@@ -40,32 +41,106 @@ fs::path temporaryFolder() {
 
 // This user's token less the groups Administrators and Users, which then
 // match deny entries only, and less every privilege but bypassing traverse
-// checks. Made once; null when it cannot be made.
+// checks. What it makes (the launcher's children, their files) belongs to
+// the user, as an ordinary user's would: an administrator's token would give
+// it to Administrators. Made once; null when it cannot be made.
 HANDLE tokenWithoutMachineBrowsers() {
-    static const HANDLE restricted = [] {
+    static const HANDLE restricted = []() -> HANDLE {
+        std::vector<BYTE> user = currentUserSid();
         HANDLE own = nullptr;
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, &own)) return HANDLE{};
+        if (user.empty() || !OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, &own))
+            return nullptr;
         SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
         PSID administrators = nullptr;
         PSID users = nullptr;
+        PSID system = nullptr;
         AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0,
                                  0, 0, 0, 0, &administrators);
         AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS, 0, 0,
                                  0, 0, 0, 0, &users);
+        AllocateAndInitializeSid(&nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0, &system);
         SID_AND_ATTRIBUTES disabled[] = {{administrators, 0}, {users, 0}};
         HANDLE token = nullptr;
-        if (!CreateRestrictedToken(own, DISABLE_MAX_PRIVILEGE, 2, disabled, 0, nullptr, 0, nullptr,
-                                   &token))
-            token = nullptr;
+        bool made = CreateRestrictedToken(own, DISABLE_MAX_PRIVILEGE, 2, disabled, 0, nullptr, 0,
+                                          nullptr, &token);
+        // The default owner and the default DACL of new objects: the user,
+        // and the system.
+        const auto aclSize = static_cast<DWORD>(sizeof(ACL) + 2 * sizeof(ACCESS_ALLOWED_ACE) +
+                                                GetLengthSid(user.data()) + GetLengthSid(system));
+        std::vector<BYTE> acl(aclSize);
+        const auto defaultAcl = reinterpret_cast<PACL>(acl.data());
+        TOKEN_OWNER owner{user.data()};
+        TOKEN_DEFAULT_DACL dacl{defaultAcl};
+        made = made && InitializeAcl(defaultAcl, aclSize, ACL_REVISION) &&
+               AddAccessAllowedAce(defaultAcl, ACL_REVISION, GENERIC_ALL, user.data()) &&
+               AddAccessAllowedAce(defaultAcl, ACL_REVISION, GENERIC_ALL, system) &&
+               // Wine cannot set a token's owner, and has no use for it.
+               (testsupport::runningUnderWine() ||
+                SetTokenInformation(token, TokenOwner, &owner, sizeof owner)) &&
+               SetTokenInformation(token, TokenDefaultDacl, &dacl, sizeof dacl);
         FreeSid(administrators);
         FreeSid(users);
+        FreeSid(system);
         CloseHandle(own);
-        return token;
+        if (!made && token) CloseHandle(token);
+        return made ? token : nullptr;
     }();
     return restricted;
 }
 
+// Whether the path leads somewhere: a link is followed.
+bool reachable(const fs::path& path) {
+    const OwnedHandle opened{CreateFileW(longForm(path).c_str(), FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                         nullptr)};
+    return opened.handle != INVALID_HANDLE_VALUE;
+}
+
+// The first of the launcher's fixed browser candidates that a process with
+// this token could open; empty when there is none (as under Wine, which
+// ignores ACLs, but whose prefix has no browser there).
+std::wstring machineBrowserWithinReach(HANDLE token) {
+    HANDLE impersonation = nullptr;
+    if (!DuplicateTokenEx(token, TOKEN_IMPERSONATE | TOKEN_QUERY, nullptr, SecurityImpersonation,
+                          TokenImpersonation, &impersonation))
+        return L"<the token cannot be tried: error " + std::to_wstring(GetLastError()) + L">";
+    std::vector<std::u16string> fixed = launcher::edgeCandidates(u"", u"");
+    const std::vector<std::u16string> chrome = launcher::chromeCandidates(u"", u"");
+    fixed.insert(fixed.end(), chrome.begin(), chrome.end());
+    std::wstring found;
+    if (SetThreadToken(nullptr, impersonation)) {
+        for (const std::u16string& candidate : fixed) {
+            const std::wstring path(candidate.begin(), candidate.end());
+            if (!path.empty() && reachable(path)) {
+                found = path;
+                break;
+            }
+        }
+        RevertToSelf();
+    } else {
+        found = L"<the token cannot be tried: error " + std::to_wstring(GetLastError()) + L">";
+    }
+    CloseHandle(impersonation);
+    return found;
+}
+
 } // namespace
+
+std::vector<BYTE> currentUserSid() {
+    std::vector<BYTE> user;
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return user;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> info(size);
+    if (size && GetTokenInformation(token, TokenUser, info.data(), size, &size)) {
+        const PSID sid = reinterpret_cast<TOKEN_USER*>(info.data())->User.Sid;
+        user.assign(static_cast<BYTE*>(sid), static_cast<BYTE*>(sid) + GetLengthSid(sid));
+    }
+    CloseHandle(token);
+    return user;
+}
 
 fs::path freshFolder() {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -232,15 +307,6 @@ void skip(const char* why) {
     GTEST_SKIP() << why;
 }
 
-// Whether the path leads somewhere: a link is followed.
-bool reachable(const fs::path& path) {
-    const OwnedHandle opened{CreateFileW(longForm(path).c_str(), FILE_READ_ATTRIBUTES,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                         nullptr)};
-    return opened.handle != INVALID_HANDLE_VALUE;
-}
-
 // Makes the link on this platform; false when the test is to stop (skipped
 // or failed). A dangling symbolic link under Wine is made elsewhere.
 bool linkTo(const fs::path& link, const std::wstring& target, bool folder, LinkKind kind) {
@@ -352,10 +418,19 @@ LauncherRun runLauncher(const std::vector<std::wstring>& environment, const fs::
     const std::wstring launcher = (buildFolder() / L"windows-launcher.exe").wstring();
     const std::wstring commandLine =
         L"\"" + launcher + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
-    HANDLE token = nullptr;
-    if (!testsupport::runningUnderWine()) {
-        token = tokenWithoutMachineBrowsers();
-        EXPECT_NE(token, nullptr) << "no restricted token: error " << GetLastError();
+    const HANDLE token = tokenWithoutMachineBrowsers();
+    if (!token) {
+        ADD_FAILURE() << "no restricted token: error " << GetLastError();
+        return {};
+    }
+    // Should a browser of the machine be within its reach, the launcher
+    // would open it: better no run at all. (Under Wine a test may put one
+    // there on purpose.)
+    static const std::wstring withinReach =
+        testsupport::runningUnderWine() ? L"" : machineBrowserWithinReach(token);
+    if (!withinReach.empty()) {
+        ADD_FAILURE() << "the launcher would reach the machine's browser " << fs::path(withinReach);
+        return {};
     }
     const testsupport::JobRun run = testsupport::runInJob(
         launcher, commandLine, environment, currentFolder.c_str(), 30000, inheritHandles, token);

@@ -16,6 +16,9 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 
+// The SID of the user this runs as; empty when it cannot be read.
+std::vector<BYTE> currentUserSid();
+
 // A fresh, empty folder for the running test.
 fs::path freshFolder();
 
@@ -79,11 +82,12 @@ bool longPathsEnabled();
 // Runs the launcher with exactly these environment entries, in this current
 // folder, and waits for it and for everything it started. With
 // inheritHandles, the launcher inherits this process's inheritable handles.
-// On Windows the launcher runs with this user's token less its groups
-// Administrators and Users (they match deny entries only) and its
-// privileges: the machine's own browsers, which the launcher would find at
-// their fixed places, are then out of its reach (their folders grant those
-// groups alone), while the test's folders, which grant this user, are not.
+// The launcher runs with this user's token less its groups Administrators
+// and Users (they match deny entries only) and its privileges. On Windows
+// that puts the machine's own browsers out of its reach: it would find them
+// at their fixed places, but their folders grant those groups alone, while
+// the test's folders grant the user. A browser still within reach fails the
+// run before it starts. Wine ignores ACLs, and its prefix has no browser.
 // With expectStart false, a launcher that cannot be started is no failure.
 LauncherRun runLauncher(const std::vector<std::wstring>& environment, const fs::path& currentFolder,
                         const std::wstring& arguments = L"", bool inheritHandles = false,

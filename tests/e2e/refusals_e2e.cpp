@@ -37,22 +37,6 @@ const char* const needsAnOrdinaryAccount =
     "needs an ordinary account: Linux refuses root nothing, so Wine run as root refuses nothing "
     "(make test runs these suites as wine-tester)";
 
-// The current user's SID, as the process token names it.
-std::vector<BYTE> currentUser() {
-    HANDLE token = nullptr;
-    std::vector<BYTE> user;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return user;
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<BYTE> info(size);
-    if (size && GetTokenInformation(token, TokenUser, info.data(), size, &size)) {
-        const PSID sid = reinterpret_cast<TOKEN_USER*>(info.data())->User.Sid;
-        user.assign(static_cast<BYTE*>(sid), static_cast<BYTE*>(sid) + GetLengthSid(sid));
-    }
-    CloseHandle(token);
-    return user;
-}
-
 // One deny entry for the current user at the front of a file's or folder's
 // own ACL, nothing inherited or propagated; its earlier security comes back
 // when this ends.
@@ -69,7 +53,7 @@ public:
         BOOL defaulted = FALSE;
         PACL dacl = nullptr;
         GetSecurityDescriptorDacl(saved_.data(), &present, &dacl, &defaulted);
-        std::vector<BYTE> user = currentUser();
+        std::vector<BYTE> user = currentUserSid();
         EXPLICIT_ACCESS_W deny{};
         deny.grfAccessPermissions = rights;
         deny.grfAccessMode = DENY_ACCESS;
