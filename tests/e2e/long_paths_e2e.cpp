@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(Lengths, LongApplicationName, ::testing::ValuesIn(longN
 // be checked.
 class LongCurrentFolder : public LauncherTest, public ::testing::WithParamInterface<std::size_t> {};
 
-TEST_P(LongCurrentFolder, IsRefusedToTheLauncherByWindowsItself) {
+TEST_P(LongCurrentFolder, WindowsStartsNoProgramInOne) {
     SKIP_UNDER_WINE(wineRefuses);
     RecordProperty("LongPathsEnabled", longPathsEnabled() ? 1 : 0);
     const fs::path folder = folderOfLength(root, GetParam());
