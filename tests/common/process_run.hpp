@@ -31,6 +31,15 @@ inline std::wstring moduleFolder() {
     return path.substr(0, path.find_last_of(L'\\') + 1);
 }
 
+// "SystemRoot=" and this process's own value: the Windows folder a program
+// started with an exact environment needs.
+inline std::wstring systemRootEntry() {
+    std::wstring value(GetEnvironmentVariableW(L"SystemRoot", nullptr, 0), L'\0');
+    value.resize(
+        GetEnvironmentVariableW(L"SystemRoot", value.data(), static_cast<DWORD>(value.size())));
+    return L"SystemRoot=" + (value.empty() ? std::wstring(L"C:\\windows") : value);
+}
+
 struct JobRun {
     bool started = false;
     bool ended = false;  // the program and everything it started ended in time

@@ -454,7 +454,7 @@ void runStandIn(const fs::path& standIn, const std::vector<std::wstring>& enviro
 std::vector<std::wstring> baseEnvironment(const fs::path& programFiles,
                                           const fs::path& programFilesX86,
                                           const std::wstring& path) {
-    return {L"SystemRoot=C:\\windows", L"ProgramFiles=" + programFiles.wstring(),
+    return {testsupport::systemRootEntry(), L"ProgramFiles=" + programFiles.wstring(),
             L"ProgramFiles(x86)=" + programFilesX86.wstring(), L"PATH=" + path};
 }
 
