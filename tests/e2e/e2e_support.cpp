@@ -367,7 +367,9 @@ bool makeDanglingLink(const fs::path& link, LinkKind kind) {
     // Nothing is there to be reached; on Windows the link itself is seen.
     EXPECT_FALSE(reachable(link)) << "the link should dangle";
     if (!testsupport::runningUnderWine()) {
-        EXPECT_TRUE(GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT)
+        const DWORD attributes = GetFileAttributesW(link.c_str());
+        EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES &&
+                    (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
             << link << " was not made";
     }
     return !::testing::Test::HasFailure();
