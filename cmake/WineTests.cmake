@@ -28,6 +28,7 @@ add_executable(launcher-e2e
     tests/e2e/browser_e2e.cpp
     tests/e2e/handler_chain_e2e.cpp
     tests/e2e/links_e2e.cpp
+    tests/e2e/long_paths_e2e.cpp
     tests/e2e/quiet_end_e2e.cpp
     tests/e2e/quoting_e2e.cpp
     tests/e2e/real_browser_e2e.cpp

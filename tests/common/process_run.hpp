@@ -31,21 +31,32 @@ inline std::wstring moduleFolder() {
     return path.substr(0, path.find_last_of(L'\\') + 1);
 }
 
+// "SystemRoot=" and this process's own value: the Windows folder a program
+// started with an exact environment needs.
+inline std::wstring systemRootEntry() {
+    std::wstring value(GetEnvironmentVariableW(L"SystemRoot", nullptr, 0), L'\0');
+    value.resize(
+        GetEnvironmentVariableW(L"SystemRoot", value.data(), static_cast<DWORD>(value.size())));
+    return L"SystemRoot=" + (value.empty() ? std::wstring(L"C:\\windows") : value);
+}
+
 struct JobRun {
     bool started = false;
     bool ended = false;  // the program and everything it started ended in time
     DWORD exitCode = 0;  // the program's own
     double seconds = 0;  // from creation to the program's own end
     DWORD processes = 0; // all the job saw, the program included
+    DWORD error = 0;     // why it could not be started
 };
 
 // Runs `program` with `commandLine`, exactly these environment entries and
 // the current folder (none: this process's), and waits up to timeoutMs for it
 // and then for everything it started. With inheritHandles, the program
-// inherits every inheritable handle of this process.
+// inherits every inheritable handle of this process. With a token (a
+// restricted form of this process's own), the program runs with it.
 inline JobRun runInJob(const std::wstring& program, std::wstring commandLine,
                        const std::vector<std::wstring>& environment, const wchar_t* currentFolder,
-                       DWORD timeoutMs, bool inheritHandles = false) {
+                       DWORD timeoutMs, bool inheritHandles = false, HANDLE token = nullptr) {
     std::wstring block;
     for (const std::wstring& entry : environment)
         block += entry + L'\0';
@@ -59,10 +70,14 @@ inline JobRun runInJob(const std::wstring& program, std::wstring commandLine,
     LARGE_INTEGER frequency, start, end;
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&start);
-    run.started =
-        CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr,
-                       inheritHandles ? TRUE : FALSE, CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT,
-                       block.data(), currentFolder, &startup, &created);
+    const DWORD flags = CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT;
+    run.started = token ? CreateProcessAsUserW(token, program.c_str(), commandLine.data(), nullptr,
+                                               nullptr, inheritHandles ? TRUE : FALSE, flags,
+                                               block.data(), currentFolder, &startup, &created)
+                        : CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr,
+                                         inheritHandles ? TRUE : FALSE, flags, block.data(),
+                                         currentFolder, &startup, &created);
+    run.error = run.started ? 0 : GetLastError();
     if (run.started) {
         AssignProcessToJobObject(job, created.hProcess);
         ResumeThread(created.hThread);

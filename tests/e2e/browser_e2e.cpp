@@ -1,6 +1,7 @@
 // Edge and Chrome app windows end to end: which candidate starts, with what
 // command line and window request, and that exactly one process starts.
 #include "e2e_support.hpp"
+#include "platform.hpp"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ protected:
             EXPECT_EQ(record.field(L"flags"),
                       std::to_wstring(STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW));
             EXPECT_EQ(record.field(L"showWindow"), std::to_wstring(SW_HIDE));
-            EXPECT_EQ(record.field(L"stdout"), L"char");
+            expectNullStandardHandles(record);
         }
     }
 };
@@ -103,12 +104,22 @@ TEST_F(Browsers, AFolderNamedLikeTheBrowserIsPassedOver) {
     expectOnlyStart(environment(), edgeUnder(programFiles), edgeUnder(programFiles).wstring());
 }
 
-TEST_F(Browsers, ADanglingLinkIsPassedOver) {
-    makeDanglingLink(edgeUnder(programFilesX86));
+// A link named like the browser that leads nowhere: a symbolic link to a
+// missing file, or a junction (a folder link) to a missing folder.
+class DanglingBrowser : public Browsers, public ::testing::WithParamInterface<LinkKind> {};
+
+TEST_P(DanglingBrowser, IsPassedOver) {
+    if (!makeDanglingLink(edgeUnder(programFilesX86), GetParam())) return;
     place(chromeUnder(programFilesX86));
     expectOnlyStart(environment(), chromeUnder(programFilesX86),
                     chromeUnder(programFilesX86).wstring());
 }
+
+INSTANTIATE_TEST_SUITE_P(Links, DanglingBrowser,
+                         ::testing::Values(LinkKind::symbolic, LinkKind::junction),
+                         [](const ::testing::TestParamInfo<LinkKind>& param) {
+                             return nameOf(param.param);
+                         });
 
 TEST_F(Browsers, APathWithoutBlanksIsNotQuoted) {
     programFilesX86 = root / L"x86";
@@ -137,10 +148,17 @@ TEST_F(Browsers, WithoutExeInPathextTheFirstListedFormRuns) {
 }
 
 // The fixed candidates lie in the Wine prefix's own Program Files folders.
+// On Windows they are the machine's, where the real browsers live.
 class FixedCandidates : public Browsers {
 protected:
     const fs::path fixedEdge = L"C:\\Program Files\\Microsoft\\Edge\\Application\\msedge.exe";
-    void TearDown() override { removeTree(L"C:\\Program Files\\Microsoft\\Edge"); }
+    void SetUp() override {
+        SKIP_ON_WINDOWS("the fixed candidates are the machine's own Program Files folders");
+        Browsers::SetUp();
+    }
+    void TearDown() override {
+        if (testsupport::runningUnderWine()) removeTree(L"C:\\Program Files\\Microsoft\\Edge");
+    }
 };
 
 TEST_F(FixedCandidates, AreTriedWhenBothVariablesAreUnsetAndNothingIsRelative) {

@@ -1,6 +1,8 @@
 #include "e2e_support.hpp"
 
 #include "app_url.hpp"
+#include "browser.hpp"
+#include "platform.hpp"
 #include "process_run.hpp"
 #include "shortcut.hpp"
 #include "text.hpp"
@@ -10,6 +12,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <winioctl.h> // after windows.h, which it needs
 
 namespace e2e {
 
@@ -26,15 +29,126 @@ struct OwnedHandle {
     }
 };
 
+// The temporary folder with its long names: Windows may name it by short
+// ones (RUNNER~1), which the programs started there would not repeat.
+fs::path temporaryFolder() {
+    const std::wstring named = fs::temp_directory_path().wstring();
+    std::wstring full(GetLongPathNameW(named.c_str(), nullptr, 0), L'\0');
+    if (full.empty()) return named;
+    full.resize(GetLongPathNameW(named.c_str(), full.data(), static_cast<DWORD>(full.size())));
+    return full;
+}
+
+// This user's token less the groups Administrators and Users, which then
+// match deny entries only, and less every privilege but bypassing traverse
+// checks. What it makes (the launcher's children, their files) belongs to
+// the user, as an ordinary user's would: an administrator's token would give
+// it to Administrators. Made once; null when it cannot be made.
+HANDLE tokenWithoutMachineBrowsers() {
+    static const HANDLE restricted = []() -> HANDLE {
+        std::vector<BYTE> user = currentUserSid();
+        HANDLE own = nullptr;
+        if (user.empty() || !OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, &own))
+            return nullptr;
+        SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+        PSID administrators = nullptr;
+        PSID users = nullptr;
+        PSID system = nullptr;
+        AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0,
+                                 0, 0, 0, 0, &administrators);
+        AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS, 0, 0,
+                                 0, 0, 0, 0, &users);
+        AllocateAndInitializeSid(&nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0, &system);
+        SID_AND_ATTRIBUTES disabled[] = {{administrators, 0}, {users, 0}};
+        HANDLE token = nullptr;
+        bool made = CreateRestrictedToken(own, DISABLE_MAX_PRIVILEGE, 2, disabled, 0, nullptr, 0,
+                                          nullptr, &token);
+        // The default owner and the default DACL of new objects: the user,
+        // and the system.
+        const auto aclSize = static_cast<DWORD>(sizeof(ACL) + 2 * sizeof(ACCESS_ALLOWED_ACE) +
+                                                GetLengthSid(user.data()) + GetLengthSid(system));
+        std::vector<BYTE> acl(aclSize);
+        const auto defaultAcl = reinterpret_cast<PACL>(acl.data());
+        TOKEN_OWNER owner{user.data()};
+        TOKEN_DEFAULT_DACL dacl{defaultAcl};
+        made = made && InitializeAcl(defaultAcl, aclSize, ACL_REVISION) &&
+               AddAccessAllowedAce(defaultAcl, ACL_REVISION, GENERIC_ALL, user.data()) &&
+               AddAccessAllowedAce(defaultAcl, ACL_REVISION, GENERIC_ALL, system) &&
+               // Wine cannot set a token's owner, and has no use for it.
+               (testsupport::runningUnderWine() ||
+                SetTokenInformation(token, TokenOwner, &owner, sizeof owner)) &&
+               SetTokenInformation(token, TokenDefaultDacl, &dacl, sizeof dacl);
+        FreeSid(administrators);
+        FreeSid(users);
+        FreeSid(system);
+        CloseHandle(own);
+        if (!made && token) CloseHandle(token);
+        return made ? token : nullptr;
+    }();
+    return restricted;
+}
+
+// Whether the path leads somewhere: a link is followed.
+bool reachable(const fs::path& path) {
+    const OwnedHandle opened{CreateFileW(longForm(path).c_str(), FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                         nullptr)};
+    return opened.handle != INVALID_HANDLE_VALUE;
+}
+
+// The first of the launcher's fixed browser candidates that a process with
+// this token could open; empty when there is none (as under Wine, which
+// ignores ACLs, but whose prefix has no browser there).
+std::wstring machineBrowserWithinReach(HANDLE token) {
+    HANDLE impersonation = nullptr;
+    if (!DuplicateTokenEx(token, TOKEN_IMPERSONATE | TOKEN_QUERY, nullptr, SecurityImpersonation,
+                          TokenImpersonation, &impersonation))
+        return L"<the token cannot be tried: error " + std::to_wstring(GetLastError()) + L">";
+    std::vector<std::u16string> fixed = launcher::edgeCandidates(u"", u"");
+    const std::vector<std::u16string> chrome = launcher::chromeCandidates(u"", u"");
+    fixed.insert(fixed.end(), chrome.begin(), chrome.end());
+    std::wstring found;
+    if (SetThreadToken(nullptr, impersonation)) {
+        for (const std::u16string& candidate : fixed) {
+            const std::wstring path(candidate.begin(), candidate.end());
+            if (!path.empty() && reachable(path)) {
+                found = path;
+                break;
+            }
+        }
+        RevertToSelf();
+    } else {
+        found = L"<the token cannot be tried: error " + std::to_wstring(GetLastError()) + L">";
+    }
+    CloseHandle(impersonation);
+    return found;
+}
+
 } // namespace
+
+std::vector<BYTE> currentUserSid() {
+    std::vector<BYTE> user;
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return user;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> info(size);
+    if (size && GetTokenInformation(token, TokenUser, info.data(), size, &size)) {
+        const PSID sid = reinterpret_cast<TOKEN_USER*>(info.data())->User.Sid;
+        user.assign(static_cast<BYTE*>(sid), static_cast<BYTE*>(sid) + GetLengthSid(sid));
+    }
+    CloseHandle(token);
+    return user;
+}
 
 fs::path freshFolder() {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(test->test_suite_name()) + "." + test->name();
     std::replace(name.begin(), name.end(), '/', '_');
-    const fs::path folder = fs::temp_directory_path() / L"launcher-e2e" / name;
+    const fs::path folder = temporaryFolder() / L"launcher-e2e" / name;
     removeTree(folder);
-    if (pathExists(folder)) {
+    if (pathExists(folder) && testsupport::runningUnderWine()) {
         // A run that ended early may have left folders locked.
         runLinuxProgram({"chmod", "-R", "u+rwx", unixName(folder)});
         removeTree(folder);
@@ -145,26 +259,120 @@ int runLinuxProgram(const std::vector<std::string>& command) {
     return -1;
 }
 
-void makeLink(const fs::path& link, const fs::path& target) {
-    createFolders(link.parent_path());
-    ASSERT_EQ(runLinuxProgram({"ln", "-sfn", unixName(target), unixName(link)}), 0) << link;
-    ASSERT_TRUE(pathExists(link)) << link << " does not lead to " << target;
+const char* nameOf(LinkKind kind) {
+    return kind == LinkKind::junction ? "junction" : "symbolic";
 }
 
-void makeDanglingLink(const fs::path& link) {
-    // Wine keeps Windows symbolic links as Linux ones; Linux's ln makes one.
-    // Wine lists no dangling link, so the link first points at a file, is
-    // seen through it, and dangles once that file is deleted. The target is
-    // relative to the link's folder; a link left by an earlier run is replaced.
+namespace {
+
+// A mount point, the kind of reparse point a junction is: the target's
+// NT name ("\??\C:\x") then its name for display, each ended by a NUL.
+bool makeJunction(const fs::path& link, const fs::path& target) {
+    if (!CreateDirectoryW(longForm(link).c_str(), nullptr)) return false;
+    const std::wstring substitute = L"\\??\\" + target.wstring();
+    const std::wstring print = target.wstring();
+    const std::size_t namesSize = (substitute.size() + 1 + print.size() + 1) * sizeof(wchar_t);
+    struct Header {
+        DWORD tag;
+        WORD dataLength;
+        WORD reserved;
+        WORD substituteOffset;
+        WORD substituteLength;
+        WORD printOffset;
+        WORD printLength;
+    };
+    std::vector<char> buffer(sizeof(Header) + namesSize);
+    const Header header{IO_REPARSE_TAG_MOUNT_POINT,
+                        static_cast<WORD>(8 + namesSize),
+                        0,
+                        0,
+                        static_cast<WORD>(substitute.size() * sizeof(wchar_t)),
+                        static_cast<WORD>((substitute.size() + 1) * sizeof(wchar_t)),
+                        static_cast<WORD>(print.size() * sizeof(wchar_t))};
+    std::memcpy(buffer.data(), &header, sizeof header);
+    std::memcpy(buffer.data() + sizeof header, substitute.c_str(),
+                (substitute.size() + 1) * sizeof(wchar_t));
+    std::memcpy(buffer.data() + sizeof header + (substitute.size() + 1) * sizeof(wchar_t),
+                print.c_str(), (print.size() + 1) * sizeof(wchar_t));
+    const OwnedHandle folder{
+        CreateFileW(longForm(link).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    DWORD returned = 0;
+    return folder.handle != INVALID_HANDLE_VALUE &&
+           DeviceIoControl(folder.handle, FSCTL_SET_REPARSE_POINT, buffer.data(),
+                           static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr);
+}
+
+void skip(const char* why) {
+    GTEST_SKIP() << why;
+}
+
+// Makes the link on this platform; false when the test is to stop (skipped
+// or failed). A dangling symbolic link under Wine is made elsewhere.
+bool linkTo(const fs::path& link, const std::wstring& target, bool folder, LinkKind kind) {
     createFolders(link.parent_path());
+    if (testsupport::runningUnderWine()) {
+        if (kind == LinkKind::junction) {
+            skip("needs Windows: Wine makes no junctions; its Linux links stand for links");
+            return false;
+        }
+        // Wine keeps Windows symbolic links as Linux ones; Linux's ln makes one.
+        const int status = runLinuxProgram({"ln", "-sfn", unixName(target), unixName(link)});
+        EXPECT_EQ(status, 0) << "ln did not make " << link;
+        return status == 0;
+    }
+    if (kind == LinkKind::junction) {
+        const bool made = makeJunction(link, target);
+        EXPECT_TRUE(made) << "no junction at " << link << ": error " << GetLastError();
+        return made;
+    }
+    const DWORD flags =
+        (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+    if (CreateSymbolicLinkW(link.c_str(), target.c_str(), flags)) return true;
+    if (GetLastError() == ERROR_PRIVILEGE_NOT_HELD) {
+        skip("Developer Mode is off: no symbolic links without it (or an administrator)");
+        return false;
+    }
+    ADD_FAILURE() << "no symbolic link at " << link << ": error " << GetLastError();
+    return false;
+}
+
+} // namespace
+
+bool makeLink(const fs::path& link, const fs::path& target, LinkKind kind) {
+    const DWORD attributes = GetFileAttributesW(longForm(target).c_str());
+    EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES) << target << " is missing";
+    if (!linkTo(link, target.wstring(), attributes & FILE_ATTRIBUTE_DIRECTORY, kind)) return false;
+    EXPECT_TRUE(reachable(link)) << link << " does not lead to " << target;
+    return reachable(link);
+}
+
+bool makeDanglingLink(const fs::path& link, LinkKind kind) {
     const fs::path target = link.wstring() + L".target";
-    writeFile(target, "target");
-    ASSERT_EQ(runLinuxProgram({"ln", "-sfn", link.filename().string() + ".target", unixName(link)}),
-              0);
-    ASSERT_EQ(readFile(link), "target") << "ln did not make " << link;
-    ASSERT_TRUE(DeleteFileW(target.c_str()));
-    ASSERT_EQ(GetFileAttributesW(link.c_str()), INVALID_FILE_ATTRIBUTES)
-        << "the link should dangle";
+    if (testsupport::runningUnderWine() && kind == LinkKind::symbolic) {
+        // Wine lists no dangling link, so the link first points at a file, is
+        // seen through it, and dangles once that file is deleted. The target
+        // is relative to the link's folder; a link left by an earlier run is
+        // replaced.
+        createFolders(link.parent_path());
+        writeFile(target, "target");
+        EXPECT_EQ(
+            runLinuxProgram({"ln", "-sfn", link.filename().string() + ".target", unixName(link)}),
+            0);
+        EXPECT_EQ(readFile(link), "target") << "ln did not make " << link;
+        EXPECT_TRUE(DeleteFileW(target.c_str()));
+    } else if (!linkTo(link, target.wstring(), kind == LinkKind::junction, kind)) {
+        return false;
+    }
+    // Nothing is there to be reached; on Windows the link itself is seen.
+    EXPECT_FALSE(reachable(link)) << "the link should dangle";
+    if (!testsupport::runningUnderWine()) {
+        const DWORD attributes = GetFileAttributesW(link.c_str());
+        EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES &&
+                    (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            << link << " was not made";
+    }
+    return !::testing::Test::HasFailure();
 }
 
 std::wstring Record::field(const std::wstring& key) const {
@@ -198,16 +406,43 @@ std::vector<Record> recordsOf(const fs::path& standIn) {
     return records;
 }
 
+bool longPathsEnabled() {
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    return RegGetValueW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\FileSystem",
+                        L"LongPathsEnabled", RRF_RT_REG_DWORD, nullptr, &value,
+                        &size) == ERROR_SUCCESS &&
+           value != 0;
+}
+
 LauncherRun runLauncher(const std::vector<std::wstring>& environment, const fs::path& currentFolder,
-                        const std::wstring& arguments, bool inheritHandles) {
+                        const std::wstring& arguments, bool inheritHandles, bool expectStart) {
     const std::wstring launcher = (buildFolder() / L"windows-launcher.exe").wstring();
     const std::wstring commandLine =
         L"\"" + launcher + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
+    const HANDLE token = tokenWithoutMachineBrowsers();
+    if (!token) {
+        ADD_FAILURE() << "no restricted token: error " << GetLastError();
+        return {};
+    }
+    // Should a browser of the machine be within its reach, the launcher
+    // would open it: better no run at all. (Under Wine a test may put one
+    // there on purpose.)
+    static const std::wstring withinReach =
+        testsupport::runningUnderWine() ? L"" : machineBrowserWithinReach(token);
+    if (!withinReach.empty()) {
+        ADD_FAILURE() << "the launcher would reach the machine's browser " << fs::path(withinReach);
+        return {};
+    }
     const testsupport::JobRun run = testsupport::runInJob(
-        launcher, commandLine, environment, currentFolder.c_str(), 30000, inheritHandles);
-    EXPECT_TRUE(run.started) << "the launcher could not be started";
-    EXPECT_TRUE(run.ended) << "the launcher, or a process it started, did not end";
-    return LauncherRun{run.exitCode, run.processes};
+        launcher, commandLine, environment, currentFolder.c_str(), 30000, inheritHandles, token);
+    if (expectStart) {
+        EXPECT_TRUE(run.started) << "the launcher could not be started: error " << run.error;
+    }
+    if (run.started) {
+        EXPECT_TRUE(run.ended) << "the launcher, or a process it started, did not end";
+    }
+    return LauncherRun{run.started, run.error, run.exitCode, run.processes};
 }
 
 void runStandIn(const fs::path& standIn, const std::vector<std::wstring>& environment,
@@ -221,7 +456,7 @@ void runStandIn(const fs::path& standIn, const std::vector<std::wstring>& enviro
 std::vector<std::wstring> baseEnvironment(const fs::path& programFiles,
                                           const fs::path& programFilesX86,
                                           const std::wstring& path) {
-    return {L"SystemRoot=C:\\windows", L"ProgramFiles=" + programFiles.wstring(),
+    return {testsupport::systemRootEntry(), L"ProgramFiles=" + programFiles.wstring(),
             L"ProgramFiles(x86)=" + programFilesX86.wstring(), L"PATH=" + path};
 }
 
@@ -229,6 +464,21 @@ std::wstring withRoot(std::wstring text, const fs::path& root) {
     for (std::size_t at; (at = text.find(L"{root}")) != std::wstring::npos;)
         text.replace(at, 6, root.wstring());
     return text;
+}
+
+std::wstring nullDeviceName() {
+    return testsupport::runningUnderWine() ? L"\\??\\Z:\\dev\\null" : L"\\Device\\Null";
+}
+
+void expectNullStandardHandles(const Record& record) {
+    for (const wchar_t* handle : {L"stdin", L"stdout", L"stderr"}) {
+        const std::wstring name(handle);
+        EXPECT_EQ(record.field(name), L"char") << name;
+        EXPECT_EQ(record.field(name + L"Name"), nullDeviceName()) << name;
+    }
+    EXPECT_EQ(record.field(L"handlesDistinct"), L"1");
+    EXPECT_EQ(record.field(L"inputEmpty"), L"1");
+    EXPECT_EQ(record.field(L"outputWritable"), L"1");
 }
 
 std::wstring appUrl() {

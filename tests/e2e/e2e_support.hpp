@@ -16,6 +16,9 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 
+// The SID of the user this runs as; empty when it cannot be read.
+std::vector<BYTE> currentUserSid();
+
 // A fresh, empty folder for the running test.
 fs::path freshFolder();
 
@@ -31,11 +34,21 @@ fs::path folderOfLength(const fs::path& parent, std::size_t length);
 // Copies the recording stand-in to `path`, creating the folders above it.
 void placeStandIn(const fs::path& path);
 
-// Makes `link` a Linux symbolic link to the existing `target`.
-void makeLink(const fs::path& link, const fs::path& target);
+// The links a test can make. Under Wine a symbolic link is a Linux one
+// (Wine keeps Windows links so and follows them); Wine makes no junctions.
+// On Windows a symbolic link needs Developer Mode (or an administrator) and
+// a junction, a link to a folder, needs nothing.
+enum class LinkKind { symbolic, junction };
+const char* nameOf(LinkKind kind);
 
-// Makes `link` a symbolic link to a target that does not exist.
-void makeDanglingLink(const fs::path& link);
+// Makes `link` a link of that kind to the existing `target`. False when the
+// test cannot go on: it is skipped, with the reason, or has failed.
+[[nodiscard]] bool makeLink(const fs::path& link, const fs::path& target,
+                            LinkKind kind = LinkKind::symbolic);
+
+// Makes `link` a link of that kind to a target that does not exist; false as
+// for makeLink.
+[[nodiscard]] bool makeDanglingLink(const fs::path& link, LinkKind kind = LinkKind::symbolic);
 
 // The Linux name of a Windows path; empty when not running under Wine.
 std::string unixName(const fs::path& path);
@@ -55,15 +68,30 @@ struct Record {
 std::vector<Record> recordsOf(const fs::path& standIn);
 
 struct LauncherRun {
+    bool started = false;
+    DWORD error = 0; // why the launcher could not be started
     DWORD exitCode = 0;
     DWORD processes = 0; // every process of the run, the launcher included
 };
 
+// Whether HKLM\SYSTEM\CurrentControlSet\Control\FileSystem LongPathsEnabled
+// is set: a long-path-aware program started now may then use plain paths of
+// 260 characters and more.
+bool longPathsEnabled();
+
 // Runs the launcher with exactly these environment entries, in this current
 // folder, and waits for it and for everything it started. With
 // inheritHandles, the launcher inherits this process's inheritable handles.
+// The launcher runs with this user's token less its groups Administrators
+// and Users (they match deny entries only) and its privileges. On Windows
+// that puts the machine's own browsers out of its reach: it would find them
+// at their fixed places, but their folders grant those groups alone, while
+// the test's folders grant the user. A browser still within reach fails the
+// run before it starts. Wine ignores ACLs, and its prefix has no browser.
+// With expectStart false, a launcher that cannot be started is no failure.
 LauncherRun runLauncher(const std::vector<std::wstring>& environment, const fs::path& currentFolder,
-                        const std::wstring& arguments = L"", bool inheritHandles = false);
+                        const std::wstring& arguments = L"", bool inheritHandles = false,
+                        bool expectStart = true);
 
 // Runs the recording stand-in at `standIn` directly, as the launcher's parent
 // would start the launcher.
@@ -99,6 +127,14 @@ protected:
         return baseEnvironment(programFiles, programFilesX86, rundll32.parent_path().wstring());
     }
 };
+
+// The name a stand-in reads (NtQueryObject) behind a handle to the NUL
+// device: Windows' device, or the Linux file Wine opens for it.
+std::wstring nullDeviceName();
+
+// Checks that the record's three standard handles are each the NUL device,
+// three handles apart.
+void expectNullStandardHandles(const Record& record);
 
 // The launcher's address and the bytes of a correct shortcut file.
 std::wstring appUrl();

@@ -5,6 +5,7 @@
 // address as argument. A recording script is the only program named there, so
 // nothing of the chain can reach a browser of the machine.
 #include "e2e_support.hpp"
+#include "platform.hpp"
 #include "process_run.hpp"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,7 @@ protected:
     fs::path record = root / L"record-address.sh.record";
 
     void SetUp() override {
+        SKIP_ON_WINDOWS("Wine's own rundll32, url.dll and winebrowser chain to a Linux program");
         // Wine's shell hands web addresses to winebrowser, and no browser
         // lies where the launcher looks.
         ASSERT_NE(registryText(HKEY_CLASSES_ROOT, L"https\\shell\\open\\command", L"")
@@ -75,7 +77,9 @@ protected:
     }
 
     // Any later chain in this prefix ends in a program that does nothing.
-    void TearDown() override { setBrowsers(L"/bin/true"); }
+    void TearDown() override {
+        if (testsupport::runningUnderWine()) setBrowsers(L"/bin/true");
+    }
 
     // The addresses recorded so far, once `expected` of them arrived (or ten
     // seconds passed) and a further second brought no more. winebrowser

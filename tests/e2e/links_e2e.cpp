@@ -1,5 +1,6 @@
-// The rundll32 lookup through Linux symbolic links, which Wine follows: a
-// link is found like the file it leads to, and started by its own name.
+// The rundll32 lookup through links: a link is found like the file it leads
+// to, and started by its own name. Under Wine the links are Linux ones, which
+// Wine follows; on Windows symbolic links and junctions.
 #include "e2e_support.hpp"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@ struct LinkCase {
     std::wstring target;
     std::wstring path; // "{root}" stands for the test folder
     std::wstring started;
+    LinkKind kind;
 };
 
 void PrintTo(const LinkCase& c, std::ostream* out) {
@@ -26,7 +28,7 @@ TEST_P(LookupThroughLinks, FindsRundll32AndStartsItByThePathFound) {
     const LinkCase& c = GetParam();
     const fs::path root = freshFolder();
     placeStandIn(root / c.standIn);
-    makeLink(root / c.link, root / c.target);
+    if (!makeLink(root / c.link, root / c.target, c.kind)) return;
     createFolders(root / L"work");
     const std::wstring path = withRoot(c.path, root);
 
@@ -45,9 +47,13 @@ TEST_P(LookupThroughLinks, FindsRundll32AndStartsItByThePathFound) {
 
 const LinkCase linkCases[] = {
     {"file_link_on_path", L"elsewhere\\stand-in.exe", L"bin\\rundll32.exe",
-     L"elsewhere\\stand-in.exe", L"{root}\\bin", L"bin\\rundll32.exe"},
+     L"elsewhere\\stand-in.exe", L"{root}\\bin", L"bin\\rundll32.exe", LinkKind::symbolic},
     {"path_entry_is_a_folder_link", L"elsewhere\\rundll32.exe", L"bin", L"elsewhere",
-     L"{root}\\bin", L"bin\\rundll32.exe"},
+     L"{root}\\bin", L"bin\\rundll32.exe", LinkKind::symbolic},
+    {"path_entry_is_a_junction", L"elsewhere\\rundll32.exe", L"bin", L"elsewhere", L"{root}\\bin",
+     L"bin\\rundll32.exe", LinkKind::junction},
+    {"path_entry_below_a_junction", L"elsewhere\\sub\\rundll32.exe", L"bin", L"elsewhere",
+     L"{root}\\bin\\sub", L"bin\\sub\\rundll32.exe", LinkKind::junction},
 };
 
 INSTANTIATE_TEST_SUITE_P(Links, LookupThroughLinks, ::testing::ValuesIn(linkCases),

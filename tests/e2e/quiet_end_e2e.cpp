@@ -12,7 +12,7 @@ namespace {
 testsupport::JobRun runProbe(const std::wstring& operation) {
     const std::wstring probe = testsupport::moduleFolder() + L"quiet-end-probe.exe";
     return testsupport::runInJob(probe, L"\"" + probe + L"\" " + operation,
-                                 {L"SystemRoot=C:\\windows"}, nullptr, 20000);
+                                 {testsupport::systemRootEntry()}, nullptr, 20000);
 }
 
 class QuietEnd : public ::testing::TestWithParam<const wchar_t*> {};

@@ -8,6 +8,8 @@
 #include "process_run.hpp"
 #include <windows.h>
 
+#include <winternl.h> // after windows.h, which it needs
+
 namespace {
 
 std::wstring currentFolder() {
@@ -29,6 +31,23 @@ std::wstring handleKind(DWORD which) {
     default:
         return L"unknown";
     }
+}
+
+// The name of the kernel object behind a handle ("\Device\Null" for the NUL
+// device), as ntdll's NtQueryObject gives it; "?" when it gives none.
+std::wstring objectName(HANDLE handle) {
+    using Query = NTSTATUS(NTAPI*)(HANDLE, OBJECT_INFORMATION_CLASS, PVOID, ULONG, PULONG);
+    const auto query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+    ULONG size = 0;
+    if (!query || handle == nullptr || handle == INVALID_HANDLE_VALUE) return L"?";
+    query(handle, ObjectNameInformation, nullptr, 0, &size);
+    if (size < sizeof(UNICODE_STRING)) size = 4096;
+    std::wstring buffer(size / sizeof(wchar_t) + 1, L'\0');
+    if (query(handle, ObjectNameInformation, buffer.data(), size, &size) < 0) return L"?";
+    const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
+    if (name->Length == 0) return L"";
+    return std::wstring(name->Buffer, name->Length / sizeof(wchar_t));
 }
 
 // What the handle value named by RECORDER_PROBE_HANDLE refers to in this
@@ -71,6 +90,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     record += L"stdin=" + handleKind(STD_INPUT_HANDLE) + L"\n";
     record += L"stdout=" + handleKind(STD_OUTPUT_HANDLE) + L"\n";
     record += L"stderr=" + handleKind(STD_ERROR_HANDLE) + L"\n";
+    record += L"stdinName=" + objectName(in) + L"\n";
+    record += L"stdoutName=" + objectName(out) + L"\n";
+    record += L"stderrName=" + objectName(err) + L"\n";
     record += L"handlesDistinct=" + std::to_wstring(in != out && out != err && in != err) + L"\n";
     record += L"inputEmpty=" + std::to_wstring(inputEmpty) + L"\n";
     record += L"outputWritable=" + std::to_wstring(outputWritable) + L"\n";
@@ -84,7 +106,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
     // Several stand-ins may finish at once. Wine does not make appends atomic,
     // so each one takes the file for itself while it writes, waiting its turn.
-    const std::wstring target = testsupport::modulePath() + L".record";
+    // The extended-length form reaches a record beside a stand-in whose path
+    // is 260 characters or more.
+    std::wstring target = testsupport::modulePath() + L".record";
+    if (target.rfind(L"\\\\?\\", 0) != 0) target.insert(0, L"\\\\?\\");
     HANDLE file = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 2000; ++attempt) {
         file = CreateFileW(target.c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS,

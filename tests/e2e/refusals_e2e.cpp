@@ -1,11 +1,17 @@
 // Refusals end to end: read-only files, folders that take no new entry and
 // folders that cannot be entered, at each place where the launcher writes or
-// looks. Wine refuses only what Linux refuses, and Linux refuses root nothing,
-// so these suites (named Refused*) run as an ordinary account, in a prefix and
-// with files it owns (tests/common/run-as-user.sh). Each case first shows
-// that the refusal is real: the test's own attempt fails the same way.
+// looks. Each case first shows that the refusal is real: the test's own
+// attempt fails the same way.
+//
+// Under Wine, which refuses only what Linux refuses, folders get Linux modes
+// from /bin/chmod; Linux refuses root nothing, so these suites (named
+// Refused*) run as an ordinary account, in a prefix and with files it owns
+// (tests/common/run-as-user.sh), and skip when run as root. On Windows the
+// folders get deny entries for the current user on their own ACLs.
 #include "e2e_support.hpp"
+#include "platform.hpp"
 
+#include <aclapi.h>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -13,50 +19,150 @@ namespace e2e {
 namespace {
 
 enum class Refusal {
-    readOnlyFile, // the read-only attribute, which Wine keeps as the Linux write bits
-    noNewEntry,   // a folder of mode 555
-    cannotEnter,  // a folder of mode 000
-    listOnly,     // a folder of mode 444: its names can be read, but it cannot be entered
+    readOnlyFile, // the read-only attribute (under Wine, the Linux write bits)
+    noNewEntry,   // mode 555: no new file or folder in it
+    cannotEnter,  // mode 000: it cannot be listed or entered
+    listOnly,     // mode 444: its entries cannot be reached; on Windows, where a
+                  // process may still start in it, it cannot be listed either
 };
 
-// Gives a folder a Linux mode (Wine ignores the read-only attribute on
-// folders) for as long as it lives, and mode 755 back after, so that the
-// folder can be looked at and removed.
-class FolderMode {
+// Whether this runs under Wine as root, for whom Linux refuses nothing.
+bool wineAsRoot() {
+    static const bool root =
+        testsupport::runningUnderWine() && runLinuxProgram({"sh", "-c", "[ $(id -u) -eq 0 ]"}) == 0;
+    return root;
+}
+
+const char* const needsAnOrdinaryAccount =
+    "needs an ordinary account: Linux refuses root nothing, so Wine run as root refuses nothing "
+    "(make test runs these suites as wine-tester)";
+
+// One deny entry for the current user at the front of a file's or folder's
+// own ACL, nothing inherited or propagated; its earlier security comes back
+// when this ends.
+class DenyEntry {
 public:
-    FolderMode(fs::path folder, const char* mode) : folder_(std::move(folder)) {
-        applied_ = runLinuxProgram({"chmod", mode, unixName(folder_)}) == 0;
+    DenyEntry(fs::path path, DWORD rights) : path_(std::move(path)) {
+        DWORD size = 0;
+        GetFileSecurityW(path_.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+        saved_.resize(size);
+        if (size == 0 ||
+            !GetFileSecurityW(path_.c_str(), DACL_SECURITY_INFORMATION, saved_.data(), size, &size))
+            return;
+        BOOL present = FALSE;
+        BOOL defaulted = FALSE;
+        PACL dacl = nullptr;
+        GetSecurityDescriptorDacl(saved_.data(), &present, &dacl, &defaulted);
+        std::vector<BYTE> user = currentUserSid();
+        EXPLICIT_ACCESS_W deny{};
+        deny.grfAccessPermissions = rights;
+        deny.grfAccessMode = DENY_ACCESS;
+        deny.grfInheritance = NO_INHERITANCE;
+        BuildTrusteeWithSidW(&deny.Trustee, user.data());
+        PACL denying = nullptr;
+        if (user.empty() || SetEntriesInAclW(1, &deny, present ? dacl : nullptr, &denying) != 0)
+            return;
+        SECURITY_DESCRIPTOR descriptor{};
+        InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+        SetSecurityDescriptorDacl(&descriptor, TRUE, denying, FALSE);
+        applied_ = SetFileSecurityW(path_.c_str(), DACL_SECURITY_INFORMATION, &descriptor);
+        LocalFree(denying);
     }
-    FolderMode(const FolderMode&) = delete;
-    FolderMode& operator=(const FolderMode&) = delete;
-    ~FolderMode() { restore(); }
+    DenyEntry(const DenyEntry&) = delete;
+    DenyEntry& operator=(const DenyEntry&) = delete;
+    ~DenyEntry() { restore(); }
     bool applied() const { return applied_; }
     void restore() {
         if (applied_) {
-            EXPECT_EQ(runLinuxProgram({"chmod", "755", unixName(folder_)}), 0);
+            EXPECT_TRUE(SetFileSecurityW(path_.c_str(), DACL_SECURITY_INFORMATION, saved_.data()))
+                << path_;
         }
         applied_ = false;
     }
 
 private:
+    fs::path path_;
+    std::vector<BYTE> saved_;
+    bool applied_ = false;
+};
+
+// Everything below a folder, deepest first.
+void collectBelow(const fs::path& folder, std::vector<fs::path>& found) {
+    WIN32_FIND_DATAW entry{};
+    const HANDLE search = FindFirstFileW((longForm(folder) + L"\\*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::wstring name = entry.cFileName;
+        if (name == L"." || name == L"..") continue;
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) collectBelow(folder / name, found);
+        found.push_back(folder / name);
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+}
+
+// Refuses a folder for as long as it lives, and lets it be looked at and
+// removed again after. Under Wine a Linux mode (Wine ignores the read-only
+// attribute on folders); on Windows deny entries: on the folder for what the
+// mode takes away, and, for a folder that cannot be entered, on everything
+// in it for reading, writing and running it, since Windows lets a process
+// pass a folder it may not traverse on the way to what lies below.
+class FolderRefusal {
+public:
+    FolderRefusal(fs::path folder, Refusal refusal) : folder_(std::move(folder)) {
+        if (testsupport::runningUnderWine()) {
+            const char* mode = refusal == Refusal::noNewEntry    ? "555"
+                               : refusal == Refusal::cannotEnter ? "000"
+                                                                 : "444";
+            applied_ = runLinuxProgram({"chmod", mode, unixName(folder_)}) == 0;
+            return;
+        }
+        DWORD folderRights = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD;
+        if (refusal != Refusal::noNewEntry) {
+            folderRights |= FILE_LIST_DIRECTORY;
+            std::vector<fs::path> below;
+            collectBelow(folder_, below);
+            for (const fs::path& entry : below)
+                entries_.push_back(std::make_unique<DenyEntry>(
+                    entry, FILE_READ_DATA | FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_EXECUTE |
+                               FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | FILE_READ_EA |
+                               FILE_WRITE_EA));
+        }
+        if (refusal == Refusal::cannotEnter) folderRights |= FILE_TRAVERSE;
+        entries_.push_back(std::make_unique<DenyEntry>(folder_, folderRights));
+        applied_ = true;
+        for (const auto& entry : entries_)
+            applied_ = applied_ && entry->applied();
+    }
+    FolderRefusal(const FolderRefusal&) = delete;
+    FolderRefusal& operator=(const FolderRefusal&) = delete;
+    ~FolderRefusal() { restore(); }
+    bool applied() const { return applied_; }
+    void restore() {
+        if (testsupport::runningUnderWine()) {
+            if (applied_) {
+                EXPECT_EQ(runLinuxProgram({"chmod", "755", unixName(folder_)}), 0);
+            }
+        }
+        // The folder first, so that what lies in it can be reached again.
+        for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry)
+            (*entry)->restore();
+        entries_.clear();
+        applied_ = false;
+    }
+
+private:
     fs::path folder_;
+    std::vector<std::unique_ptr<DenyEntry>> entries_;
     bool applied_ = false;
 };
 
 // Applies a refusal to `path`; the returned object undoes a folder's.
-std::unique_ptr<FolderMode> refuse(const fs::path& path, Refusal refusal) {
-    switch (refusal) {
-    case Refusal::readOnlyFile:
+std::unique_ptr<FolderRefusal> refuse(const fs::path& path, Refusal refusal) {
+    if (refusal == Refusal::readOnlyFile) {
         EXPECT_TRUE(SetFileAttributesW(longForm(path).c_str(), FILE_ATTRIBUTE_READONLY)) << path;
         return nullptr;
-    case Refusal::noNewEntry:
-        return std::make_unique<FolderMode>(path, "555");
-    case Refusal::cannotEnter:
-        return std::make_unique<FolderMode>(path, "000");
-    case Refusal::listOnly:
-        return std::make_unique<FolderMode>(path, "444");
     }
-    return nullptr;
+    return std::make_unique<FolderRefusal>(path, refusal);
 }
 
 // The test's own attempts, which must fail as the launcher's will.
@@ -175,6 +281,7 @@ std::string contentOf(const fs::path& file) {
 }
 
 TEST_P(RefusedShortcuts, TheRefusedPlaceIsLeftAsItIsAndTheRunGoesOn) {
+    if (wineAsRoot()) GTEST_SKIP() << needsAnOrdinaryAccount;
     const ShortcutRefusal& c = GetParam();
     createFolders(home / L"Desktop");
     createFolders(startMenuLevel(home, c.existingLevels));
@@ -184,7 +291,7 @@ TEST_P(RefusedShortcuts, TheRefusedPlaceIsLeftAsItIsAndTheRunGoesOn) {
         writeFile(startMenuFile(), before);
     }
     const fs::path refused = refusedPath(c);
-    std::unique_ptr<FolderMode> mode = refuse(refused, c.refusal);
+    std::unique_ptr<FolderRefusal> mode = refuse(refused, c.refusal);
     ASSERT_TRUE(!mode || mode->applied());
     ASSERT_TRUE(isRefused(refused, c.refusal));
 
@@ -268,6 +375,7 @@ void PrintTo(const StartRefusal& c, std::ostream* out) {
 class RefusedStarts : public ::testing::TestWithParam<StartRefusal> {};
 
 TEST_P(RefusedStarts, TheSearchGoesOnPastAFolderThatCannotBeEntered) {
+    if (wineAsRoot()) GTEST_SKIP() << needsAnOrdinaryAccount;
     const StartRefusal& c = GetParam();
     const fs::path root = freshFolder();
     for (const std::wstring& standIn : c.standIns) {
@@ -281,7 +389,7 @@ TEST_P(RefusedStarts, TheSearchGoesOnPastAFolderThatCannotBeEntered) {
         }
     }
     createFolders(root / c.currentFolder);
-    std::unique_ptr<FolderMode> mode = refuse(root / c.refused, c.refusal);
+    std::unique_ptr<FolderRefusal> mode = refuse(root / c.refused, c.refusal);
     ASSERT_TRUE(mode && mode->applied());
     ASSERT_TRUE(isRefused(root / c.refused, c.refusal));
 

@@ -54,16 +54,38 @@ TEST_F(Shortcuts, ExistingFilesLongerOrShorterEndUpExact) {
     EXPECT_EQ(readFile(startMenuFile()), shortcutBytes());
 }
 
-TEST_F(Shortcuts, AHiddenFileIsRewrittenInPlaceAndStaysHidden) {
-    writeFile(desktopFile(), std::string(300, 'x'));
-    ASSERT_TRUE(
-        SetFileAttributesW(desktopFile().c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+// A hidden or system file is rewritten in place and keeps its attributes.
+// Windows refuses to create such a file anew over the old one unless the
+// same attributes are asked for, so a launcher that did would leave it as it
+// was there; under Wine it would lose them.
+class ShortcutAttributes : public Shortcuts, public ::testing::WithParamInterface<DWORD> {};
+
+TEST_P(ShortcutAttributes, AreKeptAsTheFilesAreRewritten) {
+    const DWORD kept = GetParam();
+    for (const fs::path& file : {desktopFile(), startMenuFile()}) {
+        writeFile(file, std::string(300, 'x'));
+        ASSERT_TRUE(SetFileAttributesW(file.c_str(), kept));
+    }
     run();
-    EXPECT_EQ(readFile(desktopFile()), shortcutBytes());
-    const DWORD attributes = GetFileAttributesW(desktopFile().c_str());
-    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_HIDDEN);
-    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_SYSTEM);
+    for (const fs::path& file : {desktopFile(), startMenuFile()}) {
+        EXPECT_EQ(readFile(file), shortcutBytes()) << file;
+        EXPECT_EQ(GetFileAttributesW(file.c_str()) &
+                      (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY),
+                  kept)
+            << file;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kept, ShortcutAttributes,
+                         ::testing::Values(FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM,
+                                           FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
+                         [](const ::testing::TestParamInfo<DWORD>& param) {
+                             std::string name;
+                             if (param.param & FILE_ATTRIBUTE_HIDDEN) name += "hidden";
+                             if (param.param & FILE_ATTRIBUTE_SYSTEM)
+                                 name += name.empty() ? "system" : "_and_system";
+                             return name;
+                         });
 
 TEST_F(Shortcuts, AFolderNamedLikeTheShortcutStaysAFolder) {
     createFolders(desktopFile());
@@ -115,13 +137,14 @@ TEST_F(Shortcuts, AHomePathOfSeveralHundredCharactersWorks) {
 }
 
 TEST_F(Shortcuts, AHomeFolderThatIsNotAbsoluteIsTakenAsTheSystemTakesIt) {
-    // The current folder is on drive C:, so a bare "C:" is that folder, and
-    // a rooted path without a drive is on C: too.
-    ASSERT_EQ(work.wstring().substr(0, 3), L"C:\\");
+    // The current folder is on a drive (C: under Wine), so a bare "C:" is
+    // that folder, and a rooted path without a drive is on that drive too.
+    const std::wstring drive = work.wstring().substr(0, 2);
+    ASSERT_EQ(work.wstring().substr(1, 2), L":\\");
     const std::wstring rooted = (root / L"rooted").wstring().substr(2);
     const std::pair<std::wstring, fs::path> cases[] = {
-        {L"ann", work / L"ann"},     {L".\\ann\\..\\bob", work / L"bob"}, {L"C:", work},
-        {L"C:carl", work / L"carl"}, {rooted, root / L"rooted"},
+        {L"ann", work / L"ann"},           {L".\\ann\\..\\bob", work / L"bob"}, {drive, work},
+        {drive + L"carl", work / L"carl"}, {rooted, root / L"rooted"},
     };
     for (const auto& [profile, base] : cases) {
         createFolders(base / L"Desktop");

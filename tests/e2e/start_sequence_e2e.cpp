@@ -36,11 +36,7 @@ TEST_F(StartSequence, HandsTheAddressToRundll32WithTheExactCommandLine) {
     EXPECT_EQ(record.field(L"currentFolder"), work.wstring());
     EXPECT_EQ(record.field(L"flags"), std::to_wstring(STARTF_USESTDHANDLES));
     EXPECT_EQ(record.field(L"showWindow"), L"0");
-    for (const wchar_t* handle : {L"stdin", L"stdout", L"stderr"})
-        EXPECT_EQ(record.field(handle), L"char") << handle;
-    EXPECT_EQ(record.field(L"handlesDistinct"), L"1");
-    EXPECT_EQ(record.field(L"inputEmpty"), L"1");
-    EXPECT_EQ(record.field(L"outputWritable"), L"1");
+    expectNullStandardHandles(record);
 }
 
 TEST_F(StartSequence, IgnoresItsOwnArguments) {
@@ -52,13 +48,22 @@ TEST_F(StartSequence, IgnoresItsOwnArguments) {
     EXPECT_EQ(records[0].field(L"commandLine"), handlerLine + appUrl());
 }
 
-TEST_F(StartSequence, SkipsADanglingLinkOnTheWay) {
-    makeDanglingLink(root / L"first\\rundll32.com");
+class DanglingLinkOnTheWay : public StartSequence,
+                             public ::testing::WithParamInterface<LinkKind> {};
+
+TEST_P(DanglingLinkOnTheWay, IsPassedOver) {
+    if (!makeDanglingLink(root / L"first\\rundll32.com", GetParam())) return;
     const LauncherRun run =
         runLauncher(environment((root / L"first").wstring() + L";" + system32.wstring()), work);
     EXPECT_EQ(run.processes, 2u);
     EXPECT_EQ(recordsOf(system32 / L"rundll32.exe").size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Links, DanglingLinkOnTheWay,
+                         ::testing::Values(LinkKind::symbolic, LinkKind::junction),
+                         [](const ::testing::TestParamInfo<LinkKind>& param) {
+                             return nameOf(param.param);
+                         });
 
 TEST_F(StartSequence, StartsNothingAndStillExitsWithZeroWhenRundll32IsNowhere) {
     const LauncherRun run = runLauncher(environment((root / L"empty").wstring()), work);
