@@ -36,6 +36,7 @@ include(cmake/Installer.cmake)
 if(BUILD_TESTING)
     include(cmake/WineTests.cmake)
     include(cmake/Bench.cmake)
+    include(cmake/Kit.cmake)
     add_test(NAME exe-checks COMMAND ${CMAKE_SOURCE_DIR}/tests/build/exe_checks.sh $<TARGET_FILE:windows-launcher>)
     add_test(NAME reproducible-build COMMAND ${CMAKE_SOURCE_DIR}/tests/build/reproducible.sh ${CMAKE_SOURCE_DIR})
     add_test(NAME signing
