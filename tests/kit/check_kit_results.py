@@ -7,7 +7,6 @@ PREFIX is the Wine prefix, KIT_DIR the kit's folder in it, OUTPUT what
 run-tests.cmd printed, STATUS its exit code. A MISSING_SUITE's program is not
 in this build's kit: it must be reported so, and the run must fail.
 """
-import glob
 import os
 import re
 import sys
@@ -124,11 +123,14 @@ def main():
     work = re.search(r"^Work folder: (.+)$", output, re.M)
     if not work:
         fail("run-tests.cmd did not say which work folder it used")
-    elif os.path.exists(windows_path(prefix, work.group(1).strip())):
-        fail(f"the work folder {work.group(1).strip()} is still there")
-    left = glob.glob(os.path.join(prefix, "drive_c", "users", "*", "AppData", "Local", "Temp", "launcher-e2e"))
-    if left:
-        fail(f"the tests wrote outside the work folder: {left}")
+    else:
+        folder = windows_path(prefix, work.group(1).strip())
+        if os.path.exists(folder):
+            fail(f"the work folder {work.group(1).strip()} is still there")
+        # The end-to-end driver makes its test folders under TEMP: the run's
+        # own TEMP is inside the work folder, not beside it.
+        if os.path.exists(os.path.join(os.path.dirname(folder), "launcher-e2e")):
+            fail(f"the tests wrote outside the work folder, into {os.path.dirname(folder)}")
     if not re.search(r"^(PASSED|FAILED); results in C:\\kit test\\results$", output, re.M):
         fail("run-tests.cmd did not say where the results are")
 
