@@ -55,6 +55,8 @@ add_custom_target(kit DEPENDS ${kit_zip})
 # as missing (and fail the run).
 add_test(NAME kit-build COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target kit)
 set_tests_properties(kit-build PROPERTIES FIXTURES_SETUP kit)
+# Both build in this build folder: never at the same time.
+set_tests_properties(kit-build installer-older-build PROPERTIES RESOURCE_LOCK build-folder)
 set(kit_missing_suites "")
 if(NOT TARGET installer-e2e)
     list(APPEND kit_missing_suites installer)
