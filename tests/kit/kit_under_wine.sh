@@ -14,10 +14,17 @@ here=$(cd "$(dirname "$0")" && pwd)
 run_as_user=$here/../common/run-as-user.sh
 
 prefix=$work/prefix
-[ -d "$prefix" ] && WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+# run-as-user.sh runs Wine as wine-tester when root: that account's server.
+stop_wine() {
+    if [ "$(id -u)" -eq 0 ] && id -u wine-tester >/dev/null 2>&1; then
+        runuser -u wine-tester -- env WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+    fi
+    WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+}
+[ -d "$prefix" ] && stop_wine
 rm -rf "$work"
 mkdir -p "$prefix/drive_c/kit test"
-trap 'WINEPREFIX=$prefix wineserver -k 2>/dev/null || true' EXIT
+trap stop_wine EXIT
 # A folder name with a blank, as Windows users have them.
 python3 -m zipfile -e "$kit" "$prefix/drive_c/kit test"
 
