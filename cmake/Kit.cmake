@@ -9,8 +9,8 @@ set(kit_source ${CMAKE_SOURCE_DIR}/tests/kit)
 
 add_executable(kit-runner tests/kit/kit_runner.cpp)
 target_include_directories(kit-runner PRIVATE tests/kit tests/common scripts/windows-launcher)
-target_compile_options(kit-runner PRIVATE ${warnings} ${prefix_maps})
-target_link_options(kit-runner PRIVATE -municode -static -s -Wl,--no-insert-timestamp)
+target_compile_options(kit-runner PRIVATE ${warnings})
+target_link_options(kit-runner PRIVATE -municode -static -s)
 target_link_libraries(kit-runner PRIVATE advapi32 version)
 
 # setup.exe of version 0.0.1 from these sources, for the upgrade cases; the
@@ -31,6 +31,12 @@ foreach(optional installer-e2e installer-holder)
         list(APPEND kit_programs ${optional})
     endif()
 endforeach()
+# Built the same in any folder and at any time, like the exe they test.
+foreach(program IN LISTS kit_programs)
+    target_compile_options(${program} PRIVATE ${prefix_maps})
+    target_link_options(${program} PRIVATE -Wl,--no-insert-timestamp)
+endforeach()
+target_compile_options(gtest_windows PRIVATE ${prefix_maps})
 set(kit_entries
     run-tests.cmd=${kit_source}/run-tests.cmd
     README.txt=${kit_source}/README.txt
