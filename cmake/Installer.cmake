@@ -87,9 +87,7 @@ if(BUILD_TESTING)
     # An older setup.exe from these sources, for the tests that install one
     # version over another.
     set(older_dir ${CMAKE_BINARY_DIR}/installer-older)
-    add_test(NAME installer-older-build
-        COMMAND ${CMAKE_SOURCE_DIR}/tests/installer/build_older.sh ${CMAKE_SOURCE_DIR} ${older_dir}
-                ${LAUNCHER_PRODUCT} ${PROJECT_VERSION})
+    add_test(NAME installer-older-build COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target older-setup)
     set_tests_properties(installer-older-build PROPERTIES FIXTURES_SETUP installer-older)
     add_test(NAME installer-upgrade
         COMMAND ${CMAKE_SOURCE_DIR}/tests/installer/upgrade_test.sh

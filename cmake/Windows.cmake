@@ -36,6 +36,7 @@ include(cmake/Installer.cmake)
 if(BUILD_TESTING)
     include(cmake/WineTests.cmake)
     include(cmake/Bench.cmake)
+    include(cmake/Kit.cmake)
     # A host configured once stays through every make that names none.
     add_test(NAME app-host-kept-by-make COMMAND ${CMAKE_SOURCE_DIR}/tests/build/app_host_kept.sh ${CMAKE_SOURCE_DIR})
     add_test(NAME exe-checks COMMAND ${CMAKE_SOURCE_DIR}/tests/build/exe_checks.sh $<TARGET_FILE:windows-launcher>)

@@ -18,6 +18,9 @@ packages=(
     xvfb                                # the virtual display the wizard test runs on
     locales                             # the wizard test's languages (below)
 )
+# The workflow check runs GitHub's own parser from npm; a Node.js installed
+# some other way serves as well.
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 # The wizard test runs setup.exe in these languages (LC_ALL); the texts it
 # expects reach Wine through the locale's encoding, so each must be generated.
 locales=(de_DE.UTF-8 ja_JP.UTF-8 sw_KE.UTF-8) # sw_KE: a language setup.exe does not offer

@@ -1,0 +1,76 @@
+# The Windows test kit: a zip that carries the end-to-end and installer tests
+# to a Windows machine and runs them there in one step (run-tests.cmd), and
+# its run under Wine. Included by cmake/Windows.cmake once every test program
+# is defined.
+
+set(kit_name "${LAUNCHER_PRODUCT}-${PROJECT_VERSION}-windows-tests.zip")
+set(kit_zip ${LAUNCHER_DIST_DIR}/${kit_name})
+set(kit_source ${CMAKE_SOURCE_DIR}/tests/kit)
+
+add_executable(kit-runner tests/kit/kit_runner.cpp)
+target_include_directories(kit-runner PRIVATE tests/kit tests/common scripts/windows-launcher)
+target_compile_options(kit-runner PRIVATE ${warnings})
+target_link_options(kit-runner PRIVATE -municode -static -s)
+target_link_libraries(kit-runner PRIVATE advapi32 version)
+
+# setup.exe of version 0.0.1 from these sources, for the upgrade cases; the
+# installer tests' fixture builds it through this target too.
+set(older_setup ${older_dir}/dist/${LAUNCHER_PRODUCT}-0.0.1-setup.exe)
+add_custom_command(OUTPUT ${older_setup}
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/installer/build_older.sh ${CMAKE_SOURCE_DIR} ${older_dir}
+            ${LAUNCHER_PRODUCT} ${PROJECT_VERSION}
+    DEPENDS ${setup_exe} ${CMAKE_SOURCE_DIR}/tests/installer/build_older.sh
+    COMMENT "Building the older setup.exe"
+    VERBATIM)
+add_custom_target(older-setup DEPENDS ${older_setup})
+
+# What the kit's bin\ holds: name in the zip, then the file.
+set(kit_programs kit-runner launcher-e2e recorder quiet-end-probe)
+foreach(optional installer-e2e installer-holder)
+    if(TARGET ${optional})
+        list(APPEND kit_programs ${optional})
+    endif()
+endforeach()
+# Built the same in any folder and at any time, like the exe they test.
+foreach(program IN LISTS kit_programs)
+    target_compile_options(${program} PRIVATE ${prefix_maps})
+    target_link_options(${program} PRIVATE -Wl,--no-insert-timestamp)
+endforeach()
+target_compile_options(gtest_windows PRIVATE ${prefix_maps})
+set(kit_entries
+    run-tests.cmd=${kit_source}/run-tests.cmd
+    README.txt=${kit_source}/README.txt
+    bin/windows-launcher.exe=${packed_exe}
+    bin/setup.exe=${setup_exe}
+    bin/older-setup.exe=${older_setup})
+foreach(program IN LISTS kit_programs)
+    list(APPEND kit_entries bin/${program}.exe=$<TARGET_FILE:${program}>)
+endforeach()
+
+add_custom_command(OUTPUT ${kit_zip}
+    COMMAND ${Python3_EXECUTABLE} ${kit_source}/make_kit.py ${CMAKE_SOURCE_DIR} ${kit_zip}
+            ${LAUNCHER_PRODUCT} ${PROJECT_VERSION} ${kit_entries}
+    DEPENDS ${kit_programs} ${packed_exe} ${setup_exe} ${older_setup} ${kit_source}/make_kit.py
+            ${kit_source}/run-tests.cmd ${kit_source}/README.txt
+    COMMENT "Writing ${kit_name}"
+    VERBATIM)
+add_custom_target(kit DEPENDS ${kit_zip})
+
+# Under Wine: the kit built, unpacked into a fresh prefix and run there with
+# Wine's cmd. A suite whose program this build has no target for must show
+# as missing (and fail the run).
+add_test(NAME kit-build COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target kit)
+set_tests_properties(kit-build PROPERTIES FIXTURES_SETUP kit)
+# Both build in this build folder: never at the same time.
+set_tests_properties(kit-build installer-older-build PROPERTIES RESOURCE_LOCK build-folder)
+set(kit_missing_suites "")
+if(NOT TARGET installer-e2e)
+    list(APPEND kit_missing_suites installer)
+endif()
+add_test(NAME kit-under-wine
+    COMMAND ${kit_source}/kit_under_wine.sh ${kit_zip} ${CMAKE_BINARY_DIR}/kit-wine ${kit_missing_suites})
+set_tests_properties(kit-under-wine PROPERTIES FIXTURES_REQUIRED kit TIMEOUT 2400)
+
+# The CI workflows, read by GitHub's own parser (from npm).
+add_test(NAME workflows
+    COMMAND ${kit_source}/workflows_test.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/workflow-parser)

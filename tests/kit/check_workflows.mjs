@@ -1,0 +1,105 @@
+// Checks the GitHub Actions workflows with the parser GitHub itself uses
+// (@actions/workflow-parser): each must parse and convert without an error,
+// use only actions published by GitHub (actions/*@vN), and do what the
+// project relies on. Broken copies of ci.yml must be refused, so that a
+// parser that lets everything through fails here too.
+// Usage: node check_workflows.mjs NODE_MODULES_DIR WORKFLOWS_DIR
+import { readFileSync } from "node:fs";
+import { register } from "node:module";
+import { join } from "node:path";
+import { pathToFileURL } from "node:url";
+
+const [modules, folder] = process.argv.slice(2);
+if (!modules || !folder) {
+    console.error("usage: node check_workflows.mjs NODE_MODULES_DIR WORKFLOWS_DIR");
+    process.exit(2);
+}
+// The package imports its schema as a JSON module without saying so, as a
+// bundler would take it; Node wants the type named, which this hook does.
+const jsonHook = `export async function load(url, context, next) {
+    if (url.endsWith(".json")) return next(url, { ...context, importAttributes: { type: "json" },
+                                                  importAssertions: { type: "json" } });
+    return next(url, context);
+}`;
+register("data:text/javascript," + encodeURIComponent(jsonHook));
+const parser = await import(
+    pathToFileURL(join(modules, "@actions/workflow-parser/dist/index.js")).href);
+
+// What each workflow must hold besides being valid: text that must appear.
+const required = {
+    "ci.yml": [
+        /^on:\n  push:\n  pull_request:$/m,
+        /^permissions:\n  contents: read$/m,
+        /container: debian:bookworm$/m,
+        /run: make test$/m,
+        /run: make kit$/m,
+        /os: \[windows-2022, windows-2025\]$/m,
+        /call run-tests\.cmd \/real-browser$/m,
+        /Expand-Archive/,
+        /if: always\(\)/,
+    ],
+    "release.yml": [
+        /^on:\n  push:\n    tags:\n      - 'v\*'$/m,
+        /^permissions:\n  contents: write$/m,
+        /container: debian:bookworm$/m,
+        /RELEASE_URL: https:\/\/github\.com\/\$\{\{ github\.repository \}\}\/releases\/download\/\$\{\{ github\.ref_name \}\}$/m,
+        /SIGN_PASSWORD: \$\{\{ secrets\.SIGN_PASSWORD \}\}$/m,
+        /make release SIGN_CERT=/,
+        /gh release upload/,
+    ],
+};
+
+// The problems of one workflow's text; empty when it is sound.
+async function problems(name, content, requirements) {
+    const found = [];
+    const result = parser.parseWorkflow({ name, content }, new parser.NoOperationTraceWriter());
+    for (const error of result.context.errors.getErrors()) found.push(error.message);
+    if (found.length > 0 || !result.value) return found.length ? found : ["nothing parsed"];
+    const template = await parser.convertWorkflowTemplate(result.context, result.value);
+    for (const error of template.errors ?? []) found.push(error.Message);
+    if (!template.jobs?.length) found.push("no jobs");
+    for (const job of template.jobs ?? []) {
+        for (const step of job.steps ?? []) {
+            if (!("uses" in step)) continue;
+            const uses = step.uses.value;
+            if (!/^actions\/[a-z-]+@v\d+$/.test(uses))
+                found.push(`job ${job.id.value} uses ${uses}: only actions/<name>@v<major>`);
+        }
+    }
+    for (const pattern of requirements)
+        if (!pattern.test(content)) found.push(`nothing matches ${pattern}`);
+    return found;
+}
+
+let failures = 0;
+for (const [name, requirements] of Object.entries(required)) {
+    const content = readFileSync(join(folder, name), "utf8");
+    const found = await problems(name, content, requirements);
+    for (const problem of found) console.log(`FAIL: ${name}: ${problem}`);
+    if (found.length === 0) console.log(`${name}: valid`);
+    failures += found.length;
+}
+
+// Each broken copy of ci.yml must show at least one problem.
+const ci = readFileSync(join(folder, "ci.yml"), "utf8");
+const broken = [
+    ["a key GitHub does not know", ci.replace("runs-on: ${{ matrix.os }}", "run-on: ${{ matrix.os }}")],
+    ["an expression that does not parse", ci.replace("${{ matrix.os }}", "${{ matrix.os ) }}")],
+    ["an action not published by GitHub", ci.replace("actions/checkout@v4", "someone/checkout@v4")],
+    ["a step with neither run nor uses", ci.replace("run: make kit", "shell: bash")],
+];
+for (const [what, content] of broken) {
+    if (content === ci) {
+        console.log(`FAIL: could not make ${what}: ci.yml changed shape`);
+        failures++;
+        continue;
+    }
+    const found = await problems("ci.yml", content, required["ci.yml"]);
+    if (found.length === 0) {
+        console.log(`FAIL: ci.yml with ${what} passed the checks`);
+        failures++;
+    } else {
+        console.log(`ci.yml with ${what} is refused: ${found[0]}`);
+    }
+}
+process.exit(failures ? 1 : 0);

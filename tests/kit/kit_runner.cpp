@@ -1,0 +1,586 @@
+// The test kit's runner: run-tests.cmd starts it from the kit's bin folder.
+// It copies bin\ into a fresh work folder under %TEMP%, runs each suite there
+// with TEMP pointing inside that folder, prints one line per suite, writes
+// results\<suite>.xml (GoogleTest's own report), results\<suite>.log and
+// results\summary.txt, removes the work folder (unless /keep) and exits 0 only
+// when every suite ran and nothing failed.
+#include "gtest_xml.hpp"
+#include "process_run.hpp"
+#include "win32_handle.hpp"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using launcher::Handle;
+
+const wchar_t* const usage =
+    L"run-tests.cmd [/real-browser] [/keep]\n"
+    L"\n"
+    L"Runs the launcher's and the installer's tests on this machine and writes\n"
+    L"results\\<suite>.xml (JUnit XML), results\\<suite>.log and results\\summary.txt\n"
+    L"beside run-tests.cmd (under %TEMP% when that folder cannot be written).\n"
+    L"\n"
+    L"  /real-browser  also start the machine's Edge (or Chrome) and wait for its window\n"
+    L"  /keep          keep the work folder under %TEMP% for a look afterwards\n"
+    L"\n"
+    L"Exit code 0: every suite ran and none of its tests failed.\n";
+
+// --- text ------------------------------------------------------------------
+
+std::string utf8(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
+                        nullptr, nullptr);
+    return out;
+}
+
+std::wstring wide(const std::string& text) {
+    if (text.empty()) return {};
+    const int size =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+    return out;
+}
+
+// Writes to the console as text of any language; to a file or pipe as UTF-8.
+void print(const std::wstring& text) {
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD written = 0;
+    DWORD mode = 0;
+    if (GetConsoleMode(out, &mode)) {
+        WriteConsoleW(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    } else {
+        const std::string bytes = utf8(text);
+        WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    }
+}
+
+std::wstring number(unsigned long long value) {
+    return std::to_wstring(value);
+}
+
+// --- files -----------------------------------------------------------------
+
+std::wstring environmentValue(const wchar_t* name) {
+    const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+    if (size == 0) return {};
+    std::wstring value(size, L'\0');
+    value.resize(GetEnvironmentVariableW(name, value.data(), size));
+    return value;
+}
+
+std::wstring tempFolder() {
+    const DWORD size = GetTempPathW(0, nullptr);
+    std::wstring path(size, L'\0');
+    path.resize(GetTempPathW(size, path.data()));
+    if (!path.empty() && path.back() == L'\\') path.pop_back();
+    return path;
+}
+
+bool isFolder(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool isFile(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::vector<std::wstring> namesIn(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") names.push_back(name);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+}
+
+// Removes a tree whose files are plain or read-only; links are removed, not
+// followed. Tests may have put deny entries on their folders: those are
+// their own to lift, and what stays is reported by the caller.
+void removeTree(const std::wstring& path) {
+    const std::wstring target = path.size() >= MAX_PATH ? L"\\\\?\\" + path : path;
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return;
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        SetFileAttributesW(target.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        DeleteFileW(target.c_str());
+        return;
+    }
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        for (const std::wstring& name : namesIn(target))
+            removeTree(path + L"\\" + name);
+    RemoveDirectoryW(target.c_str());
+}
+
+// Under Wine, links that lead nowhere (the link tests leave some) are not
+// seen from Windows: Linux's rm removes what stays.
+void removeRestUnderWine(const std::wstring& path) {
+    using UnixName = char*(CDECL*)(LPCWSTR);
+    const auto convert = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+    char* name = convert ? convert(path.c_str()) : nullptr;
+    if (!name) return;
+    std::wstring commandLine = L"rm -rf \"" + wide(name) + L"\"";
+    HeapFree(GetProcessHeap(), 0, name);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION created{};
+    if (!CreateProcessW(L"Z:\\bin\\rm", commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &created))
+        return;
+    CloseHandle(created.hThread);
+    CloseHandle(created.hProcess);
+    // Wine gives no handle that waits for a Linux program: watch the folder.
+    for (int waited = 0;
+         waited < 100 && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; ++waited)
+        Sleep(100);
+}
+
+bool writeText(const std::wstring& path, const std::string& text) {
+    const Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    return file &&
+           WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+           written == text.size();
+}
+
+std::optional<std::string> readText(const std::wstring& path) {
+    const Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER size{};
+    if (!file || !GetFileSizeEx(file.get(), &size) || size.QuadPart > (1LL << 30))
+        return std::nullopt;
+    std::string text(static_cast<std::size_t>(size.QuadPart), '\0');
+    DWORD read = 0;
+    if (!ReadFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &read, nullptr))
+        return std::nullopt;
+    text.resize(read);
+    return text;
+}
+
+// A new folder named `stem`-<process>-<n> in `parent`.
+std::wstring newFolder(const std::wstring& parent, const std::wstring& stem) {
+    for (unsigned n = 1; n < 10000; ++n) {
+        const std::wstring path =
+            parent + L"\\" + stem + L"-" + number(GetCurrentProcessId()) + L"-" + number(n);
+        if (CreateDirectoryW(path.c_str(), nullptr)) return path;
+        if (GetLastError() != ERROR_ALREADY_EXISTS) return {};
+    }
+    return {};
+}
+
+// results\ beside run-tests.cmd when a file can be made there.
+bool writableFolder(const std::wstring& folder) {
+    if (!isFolder(folder) && !CreateDirectoryW(folder.c_str(), nullptr)) return false;
+    const std::wstring probe = folder + L"\\.probe-" + number(GetCurrentProcessId());
+    const Handle file(CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    return static_cast<bool>(file);
+}
+
+// --- the machine -------------------------------------------------------------
+
+std::optional<DWORD> registryNumber(HKEY root, const wchar_t* key, const wchar_t* value) {
+    DWORD data = 0;
+    DWORD size = sizeof data;
+    if (RegGetValueW(root, key, value, RRF_RT_REG_DWORD, nullptr, &data, &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    return data;
+}
+
+std::wstring registryText(HKEY root, const wchar_t* key, const wchar_t* value) {
+    DWORD size = 0;
+    if (RegGetValueW(root, key, value, RRF_RT_REG_SZ, nullptr, nullptr, &size) != ERROR_SUCCESS ||
+        size < sizeof(wchar_t))
+        return {};
+    std::wstring text(size / sizeof(wchar_t), L'\0');
+    if (RegGetValueW(root, key, value, RRF_RT_REG_SZ, nullptr, text.data(), &size) != ERROR_SUCCESS)
+        return {};
+    text.resize(size / sizeof(wchar_t));
+    while (!text.empty() && text.back() == L'\0')
+        text.pop_back();
+    return text;
+}
+
+template <typename Function>
+Function ntdllFunction(const char* name) {
+    return reinterpret_cast<Function>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), name)));
+}
+
+std::string windowsVersion() {
+    using RtlGetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
+    OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    const auto get = ntdllFunction<RtlGetVersion>("RtlGetVersion");
+    if (!get || get(&info) != 0) return "unknown";
+    const wchar_t* key = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+    const std::optional<DWORD> ubr = registryNumber(HKEY_LOCAL_MACHINE, key, L"UBR");
+    std::wstring text = number(info.dwMajorVersion) + L"." + number(info.dwMinorVersion) + L"." +
+                        number(info.dwBuildNumber) + (ubr ? L"." + number(*ubr) : L"");
+    if (info.dwMajorVersion == 10)
+        text += info.dwBuildNumber >= 22000 ? L" (Windows 11" : L" (Windows 10";
+    else
+        text += L" (" + registryText(HKEY_LOCAL_MACHINE, key, L"ProductName");
+    const std::wstring release = registryText(HKEY_LOCAL_MACHINE, key, L"DisplayVersion");
+    text += release.empty() ? L")" : L" " + release + L")";
+    return utf8(text);
+}
+
+std::string wineVersion() {
+    using WineGetVersion = const char*(CDECL*)();
+    const auto get = ntdllFunction<WineGetVersion>("wine_get_version");
+    return get ? std::string("yes, Wine ") + get() : "no";
+}
+
+std::string longPaths() {
+    const std::optional<DWORD> enabled = registryNumber(
+        HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\FileSystem", L"LongPathsEnabled");
+    if (!enabled) return "no (LongPathsEnabled is not set)";
+    return *enabled == 1 ? "yes (LongPathsEnabled = 1)"
+                         : "no (LongPathsEnabled = " + std::to_string(*enabled) + ")";
+}
+
+std::string developerMode() {
+    const std::optional<DWORD> on = registryNumber(
+        HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\AppModelUnlock",
+        L"AllowDevelopmentWithoutDevLicense");
+    return on && *on == 1 ? "on" : "off";
+}
+
+std::string elevated() {
+    HANDLE raw = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return "unknown";
+    const Handle token(raw);
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    if (!GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &size))
+        return "unknown";
+    return elevation.TokenIsElevated ? "yes" : "no";
+}
+
+std::wstring fileVersion(const std::wstring& path) {
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    if (size == 0) return L"version unknown";
+    std::vector<unsigned char> data(size);
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT length = 0;
+    if (!GetFileVersionInfoW(path.c_str(), 0, size, data.data()) ||
+        !VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &length) || !info)
+        return L"version unknown";
+    return number(HIWORD(info->dwFileVersionMS)) + L"." + number(LOWORD(info->dwFileVersionMS)) +
+           L"." + number(HIWORD(info->dwFileVersionLS)) + L"." +
+           number(LOWORD(info->dwFileVersionLS));
+}
+
+// The browser's exe: where App Paths says, else where its installers put it.
+std::string browser(const wchar_t* exeName, const wchar_t* folder) {
+    std::vector<std::wstring> candidates;
+    const std::wstring appPaths =
+        std::wstring(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\") + exeName;
+    for (const HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        std::wstring path = registryText(root, appPaths.c_str(), nullptr);
+        if (path.size() > 1 && path.front() == L'"' && path.back() == L'"')
+            path = path.substr(1, path.size() - 2);
+        if (!path.empty()) candidates.push_back(path);
+    }
+    for (const wchar_t* base : {L"ProgramFiles(x86)", L"ProgramFiles", L"LOCALAPPDATA"}) {
+        const std::wstring value = environmentValue(base);
+        if (!value.empty())
+            candidates.push_back(value + L"\\" + folder + L"\\Application\\" + exeName);
+    }
+    for (const std::wstring& path : candidates)
+        if (isFile(path)) return utf8(fileVersion(path) + L" (" + path + L")");
+    return "not installed";
+}
+
+// --- running a suite -----------------------------------------------------------
+
+struct Suite {
+    std::wstring name;
+    std::wstring program; // in bin\ of the kit
+    std::wstring arguments;
+    bool realBrowser = false; // runs only with /real-browser
+};
+
+struct SuiteResult {
+    std::wstring name;
+    std::string problem; // why the suite counts as failed beyond its cases
+    std::string note;    // why it did not run, when that is no fault
+    DWORD exitCode = 0;
+    std::vector<kit::TestCase> cases;
+    kit::Tally counts;
+    bool ran = false;
+    bool failed() const { return !problem.empty() || counts.failed > 0; }
+};
+
+std::wstring quoted(const std::wstring& argument) {
+    return L"\"" + argument + L"\"";
+}
+
+// This process's environment with TEMP and TMP in the work folder and, for
+// the real-browser suite, the switch that lets its cases run.
+std::vector<std::wstring> childEnvironment(const std::wstring& temp, bool realBrowser) {
+    std::vector<std::wstring> entries;
+    const LPWCH block = GetEnvironmentStringsW();
+    for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1) {
+        const std::wstring text = entry;
+        const std::wstring name = text.substr(0, text.find(L'=', 1));
+        if (_wcsicmp(name.c_str(), L"TEMP") == 0 || _wcsicmp(name.c_str(), L"TMP") == 0 ||
+            _wcsicmp(name.c_str(), L"LAUNCHER_TEST_REAL_BROWSER") == 0)
+            continue;
+        entries.push_back(text);
+    }
+    FreeEnvironmentStringsW(block);
+    entries.push_back(L"TEMP=" + temp);
+    entries.push_back(L"TMP=" + temp);
+    if (realBrowser) entries.push_back(L"LAUNCHER_TEST_REAL_BROWSER=1");
+    return entries;
+}
+
+constexpr DWORD suiteTimeoutMs = 30 * 60 * 1000;
+
+SuiteResult runSuite(const Suite& suite, const std::wstring& kitBin, const std::wstring& workBin,
+                     const std::wstring& temp, const std::wstring& results) {
+    SuiteResult result{suite.name, {}, {}, 0, {}, {}, false};
+    const std::wstring program = workBin + L"\\" + suite.program;
+    const std::wstring xml = results + L"\\" + suite.name + L".xml";
+    const std::wstring log = results + L"\\" + suite.name + L".log";
+    if (!isFile(kitBin + L"\\" + suite.program)) {
+        result.problem = "bin\\" + utf8(suite.program) + " is not in the kit";
+        return result;
+    }
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    const Handle output(CreateFileW(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const Handle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   &inheritable, OPEN_EXISTING, 0, nullptr));
+    if (!output || !input) {
+        result.problem = "cannot write " + utf8(log);
+        return result;
+    }
+    std::wstring commandLine =
+        quoted(program) + L" " + suite.arguments + L" " + quoted(L"--gtest_output=xml:" + xml);
+    std::wstring block;
+    for (const std::wstring& entry : childEnvironment(temp, suite.realBrowser))
+        block += entry + L'\0';
+    block += L'\0';
+    // Only the log and NUL reach the suite: a handle list keeps this
+    // process's other inheritable handles out.
+    launcher::AttributeList attributes(1);
+    HANDLE inherited[] = {input.get(), output.get()};
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = input.get();
+    startup.StartupInfo.hStdOutput = output.get();
+    startup.StartupInfo.hStdError = output.get();
+    DWORD flags = CREATE_UNICODE_ENVIRONMENT;
+    if (attributes.get() &&
+        UpdateProcThreadAttribute(attributes.get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                  sizeof inherited, nullptr, nullptr)) {
+        startup.lpAttributeList = attributes.get();
+        flags |= EXTENDED_STARTUPINFO_PRESENT;
+    }
+    DeleteFileW(xml.c_str());
+    PROCESS_INFORMATION created{};
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
+                        block.data(), workBin.c_str(), &startup.StartupInfo, &created)) {
+        result.problem = "bin\\" + utf8(suite.program) + " did not start (error " +
+                         std::to_string(GetLastError()) + ")";
+        return result;
+    }
+    const Handle process(created.hProcess);
+    const Handle thread(created.hThread);
+    if (WaitForSingleObject(process.get(), suiteTimeoutMs) != WAIT_OBJECT_0) {
+        TerminateProcess(process.get(), 1);
+        WaitForSingleObject(process.get(), 10000);
+        result.problem =
+            "did not end within " + std::to_string(suiteTimeoutMs / 60000) + " minutes";
+    }
+    GetExitCodeProcess(process.get(), &result.exitCode);
+    result.ran = true;
+    const std::optional<std::string> text = readText(xml);
+    const auto cases = text ? kit::readReport(*text) : std::nullopt;
+    if (!cases) {
+        if (result.problem.empty())
+            result.problem = "exited with code " + std::to_string(result.exitCode) +
+                             (text ? " and its report does not parse" : " and wrote no report");
+        return result;
+    }
+    result.cases = *cases;
+    result.counts = kit::tally(result.cases);
+    // GoogleTest exits 1 when a test failed; any other end is a crash.
+    if (result.problem.empty() && result.exitCode != 0 && result.counts.failed == 0)
+        result.problem = "exited with code " + std::to_string(result.exitCode);
+    if (result.problem.empty() && result.cases.empty()) result.problem = "ran no tests";
+    return result;
+}
+
+std::wstring suiteLine(const SuiteResult& r) {
+    std::wstring line = r.name + std::wstring(r.name.size() < 14 ? 14 - r.name.size() : 1, L' ');
+    if (!r.note.empty()) return line + L"not run: " + wide(r.note) + L"\n";
+    if (r.ran)
+        line += number(static_cast<unsigned>(r.counts.passed)) + L" passed, " +
+                number(static_cast<unsigned>(r.counts.failed)) + L" failed, " +
+                number(static_cast<unsigned>(r.counts.skipped)) + L" skipped";
+    if (!r.problem.empty()) line += (r.ran ? L"; FAILED: " : L"FAILED: ") + wide(r.problem);
+    return line + L"\n";
+}
+
+std::string summaryOf(const SuiteResult& r) {
+    std::string text = "Suite " + utf8(r.name) + ": ";
+    if (!r.note.empty()) return text + "not run (" + r.note + ")\n";
+    text += std::to_string(r.counts.passed) + " passed, " + std::to_string(r.counts.failed) +
+            " failed, " + std::to_string(r.counts.skipped) + " skipped";
+    if (!r.problem.empty()) text += "; FAILED: " + r.problem;
+    text += "\n";
+    for (const kit::TestCase& c : r.cases) {
+        if (c.outcome == kit::Outcome::failed) text += "  failed  " + c.name + "\n";
+        if (c.outcome == kit::Outcome::skipped) {
+            std::string reason = c.reason;
+            for (char& ch : reason)
+                if (ch == '\n' || ch == '\r') ch = ' ';
+            text += "  skipped " + c.name + ": " + reason + "\n";
+        }
+    }
+    return text;
+}
+
+std::string utcNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    gmtime_s(&parts, &now);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
+    return text;
+}
+
+// Started by a double click, the console window is this run's alone (cmd
+// and this program) and closes when it ends: wait for Enter first.
+// run-tests.cmd sets KIT_OWN_WINDOW when cmd was started for it alone.
+void holdWindowOpen() {
+    DWORD processes[4];
+    DWORD mode = 0;
+    if (environmentValue(L"KIT_OWN_WINDOW") != L"1" ||
+        !GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) ||
+        GetConsoleProcessList(processes, 4) > 2)
+        return;
+    print(L"Press Enter to close this window.\n");
+    wchar_t buffer[16];
+    DWORD read = 0;
+    ReadConsoleW(GetStdHandle(STD_INPUT_HANDLE), buffer, 16, &read, nullptr);
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    bool keep = false;
+    bool realBrowser = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::wstring argument = argv[i];
+        if (_wcsicmp(argument.c_str(), L"/keep") == 0)
+            keep = true;
+        else if (_wcsicmp(argument.c_str(), L"/real-browser") == 0)
+            realBrowser = true;
+        else if (argument == L"/?" || argument == L"-h" || argument == L"--help") {
+            print(usage);
+            return 0;
+        } else {
+            print(L"Unknown argument: " + argument + L"\n\n" + usage);
+            return 2;
+        }
+    }
+
+    std::wstring kitBin = testsupport::moduleFolder();
+    kitBin.pop_back();
+    const std::wstring kitRoot = kitBin.substr(0, kitBin.find_last_of(L'\\'));
+
+    const std::wstring work = newFolder(tempFolder(), L"launcher-kit");
+    if (work.empty()) {
+        print(L"Cannot make a work folder in " + tempFolder() + L"\n");
+        return 1;
+    }
+    const std::wstring workBin = work + L"\\bin";
+    const std::wstring temp = work + L"\\temp";
+    CreateDirectoryW(workBin.c_str(), nullptr);
+    CreateDirectoryW(temp.c_str(), nullptr);
+    for (const std::wstring& name : namesIn(kitBin))
+        if (!CopyFileW((kitBin + L"\\" + name).c_str(), (workBin + L"\\" + name).c_str(), FALSE))
+            print(L"Cannot copy bin\\" + name + L" to " + workBin + L"\n");
+
+    std::wstring results = kitRoot + L"\\results";
+    if (!writableFolder(results)) {
+        const std::wstring beside = results;
+        results = newFolder(tempFolder(), L"launcher-kit-results");
+        print(beside + L" cannot be written: the results go to " + results + L"\n");
+    }
+    for (const std::wstring& name : namesIn(results))
+        if (name == L"summary.txt" || name.ends_with(L".xml") || name.ends_with(L".log"))
+            DeleteFileW((results + L"\\" + name).c_str());
+
+    std::string summary =
+        "Test kit run of " + utcNow() + "\n" + "Windows: " + windowsVersion() + "\n" +
+        "Under Wine: " + wineVersion() + "\n" + "Long paths enabled: " + longPaths() + "\n" +
+        "Developer Mode: " + developerMode() + "\n" + "Elevated: " + elevated() + "\n" +
+        "Microsoft Edge: " + browser(L"msedge.exe", L"Microsoft\\Edge") + "\n" +
+        "Google Chrome: " + browser(L"chrome.exe", L"Google\\Chrome") + "\n";
+    print(L"Work folder: " + work + L"\n");
+
+    const std::wstring setup = quoted(L"--setup=" + workBin + L"\\setup.exe");
+    const std::wstring older = quoted(L"--older-setup=" + workBin + L"\\older-setup.exe");
+    const std::vector<Suite> suites = {
+        {L"launcher", L"launcher-e2e.exe", L"--gtest_filter=-*Refused*:*RealBrowser*"},
+        {L"refusals", L"launcher-e2e.exe", L"--gtest_filter=*Refused*"},
+        {L"installer", L"installer-e2e.exe", setup + L" " + older},
+        {L"real-browser", L"launcher-e2e.exe", L"--gtest_filter=*RealBrowser*", true},
+    };
+    bool failed = false;
+    summary += "\n";
+    for (const Suite& suite : suites) {
+        SuiteResult result{suite.name, {}, {}, 0, {}, {}, false};
+        if (suite.realBrowser && !realBrowser)
+            result.note = "run-tests.cmd /real-browser not given";
+        else
+            result = runSuite(suite, kitBin, workBin, temp, results);
+        failed = failed || result.failed();
+        print(suiteLine(result));
+        summary += summaryOf(result);
+    }
+    summary += std::string("\nResult: ") + (failed ? "FAILED" : "PASSED") + "\n";
+    if (!writeText(results + L"\\summary.txt", summary)) {
+        print(L"Cannot write " + results + L"\\summary.txt\n");
+        failed = true;
+    }
+
+    if (keep) {
+        print(L"Kept the work folder " + work + L"\n");
+    } else {
+        removeTree(work);
+        if (isFolder(work)) removeRestUnderWine(work);
+        if (isFolder(work)) print(L"Could not remove all of " + work + L"\n");
+    }
+    print(std::wstring(failed ? L"FAILED" : L"PASSED") + L"; results in " + results + L"\n");
+    holdWindowOpen();
+    return failed ? 1 : 0;
+}
