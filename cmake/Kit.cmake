@@ -25,12 +25,7 @@ add_custom_command(OUTPUT ${older_setup}
 add_custom_target(older-setup DEPENDS ${older_setup})
 
 # What the kit's bin\ holds: name in the zip, then the file.
-set(kit_programs kit-runner launcher-e2e recorder quiet-end-probe)
-foreach(optional installer-e2e installer-holder)
-    if(TARGET ${optional})
-        list(APPEND kit_programs ${optional})
-    endif()
-endforeach()
+set(kit_programs kit-runner launcher-e2e recorder quiet-end-probe installer-e2e)
 # Built the same in any folder and at any time, like the exe they test.
 foreach(program IN LISTS kit_programs)
     target_compile_options(${program} PRIVATE ${prefix_maps})
@@ -57,18 +52,12 @@ add_custom_command(OUTPUT ${kit_zip}
 add_custom_target(kit DEPENDS ${kit_zip})
 
 # Under Wine: the kit built, unpacked into a fresh prefix and run there with
-# Wine's cmd. A suite whose program this build has no target for must show
-# as missing (and fail the run).
+# Wine's cmd.
 add_test(NAME kit-build COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target kit)
 set_tests_properties(kit-build PROPERTIES FIXTURES_SETUP kit)
 # Both build in this build folder: never at the same time.
 set_tests_properties(kit-build installer-older-build PROPERTIES RESOURCE_LOCK build-folder)
-set(kit_missing_suites "")
-if(NOT TARGET installer-e2e)
-    list(APPEND kit_missing_suites installer)
-endif()
-add_test(NAME kit-under-wine
-    COMMAND ${kit_source}/kit_under_wine.sh ${kit_zip} ${CMAKE_BINARY_DIR}/kit-wine ${kit_missing_suites})
+add_test(NAME kit-under-wine COMMAND ${kit_source}/kit_under_wine.sh ${kit_zip} ${CMAKE_BINARY_DIR}/kit-wine)
 set_tests_properties(kit-under-wine PROPERTIES FIXTURES_REQUIRED kit TIMEOUT 2400)
 
 # The CI workflows, read by GitHub's own parser (from npm).

@@ -2,10 +2,9 @@
 """Checks what run-tests.cmd left after a run under Wine: its exit code, its
 lines, results/summary.txt and every results/<suite>.xml.
 
-Usage: check_kit_results.py PREFIX KIT_DIR OUTPUT STATUS [MISSING_SUITE...]
+Usage: check_kit_results.py PREFIX KIT_DIR OUTPUT STATUS
 PREFIX is the Wine prefix, KIT_DIR the kit's folder in it, OUTPUT what
-run-tests.cmd printed, STATUS its exit code. A MISSING_SUITE's program is not
-in this build's kit: it must be reported so, and the run must fail.
+run-tests.cmd printed, STATUS its exit code.
 """
 import os
 import re
@@ -51,16 +50,14 @@ def windows_path(prefix, path):
 
 
 def main():
-    if len(sys.argv) < 5:
+    if len(sys.argv) != 5:
         sys.exit(__doc__.split("Usage: ")[1].splitlines()[0])
     prefix, kit_dir, output_file, status = sys.argv[1:5]
-    missing = set(sys.argv[5:])
     results = os.path.join(kit_dir, "results")
     with open(output_file, encoding="utf-8", errors="replace") as f:
         output = f.read().replace("\r\n", "\n")
-    expected_status = 1 if missing else 0
-    if int(status) != expected_status:
-        fail(f"run-tests.cmd exited with {status}, not {expected_status}")
+    if int(status) != 0:
+        fail(f"run-tests.cmd exited with {status}, not 0")
 
     summary_path = os.path.join(results, "summary.txt")
     if not os.path.isfile(summary_path):
@@ -70,7 +67,7 @@ def main():
         summary = f.read()
     for field in (r"Windows: \d+\.\d+\.\d+", r"Under Wine: yes, Wine \d", r"Long paths enabled: (yes|no) \(",
                   r"Developer Mode: (on|off)", r"Elevated: (yes|no|unknown)", r"Microsoft Edge: \S",
-                  r"Google Chrome: \S", r"Result: " + ("FAILED" if missing else "PASSED")):
+                  r"Google Chrome: \S", r"Result: PASSED"):
         if not re.search(r"^" + field, summary, re.M):
             fail(f"summary.txt has no line matching {field!r}")
 
@@ -81,10 +78,6 @@ def main():
     for suite in SUITES:
         line = next((line for line in printed if line.split()[0] == suite), "")
         xml = os.path.join(results, suite + ".xml")
-        if suite in missing:
-            if "FAILED: bin\\" not in line or "is not in the kit" not in line:
-                fail(f"the missing suite {suite} is reported as: {line!r}")
-            continue
         if suite == "real-browser":
             if not re.search(rf"^Suite real-browser: not run \({re.escape(NOT_GIVEN)}\)$", summary, re.M):
                 fail(f"summary.txt does not say the real-browser suite was not run because {NOT_GIVEN}")

@@ -2,14 +2,10 @@
 # Unpacks the test kit into a fresh Wine prefix, runs run-tests.cmd there
 # with Wine's cmd, as an ordinary account (so that the refusal cases have
 # refusals to see), and checks what it reported (check_kit_results.py).
-# Usage: kit_under_wine.sh KIT.zip WORK_DIR [MISSING_SUITE...]
-# A MISSING_SUITE is one whose program this build has no target for: its
-# line must say so, and the run then exits 1.
 set -euo pipefail
-usage="usage: kit_under_wine.sh KIT.zip WORK_DIR [MISSING_SUITE...]"
+usage="usage: kit_under_wine.sh KIT.zip WORK_DIR"
 kit=${1:?$usage}
 work=${2:?$usage}
-shift 2
 here=$(cd "$(dirname "$0")" && pwd)
 run_as_user=$here/../common/run-as-user.sh
 
@@ -34,4 +30,4 @@ status=0
     status=$?
 echo "run-tests.cmd exited with $status after $(($(date +%s) - start)) s; it printed:"
 cat "$work/output.txt"
-python3 "$here/check_kit_results.py" "$prefix" "$prefix/drive_c/kit test" "$work/output.txt" "$status" "$@"
+python3 "$here/check_kit_results.py" "$prefix" "$prefix/drive_c/kit test" "$work/output.txt" "$status"
