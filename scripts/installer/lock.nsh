@@ -29,7 +29,7 @@
         ${IfNot} ${Silent}
             MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(AlreadyRunning)" IDRETRY lock_retry
         ${EndIf}
-        ${Log} "$(AlreadyRunning)"
+        ${Log} "Not run (exit code ${EXIT_ALREADY_RUNNING}): another setup or uninstaller of ${PRODUCT} is running. Nothing was changed. Command line: $CMDLINE"
         SetErrorLevel ${EXIT_ALREADY_RUNNING}
         Quit
         lock_retry:

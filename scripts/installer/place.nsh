@@ -84,14 +84,13 @@ Var asideNotices
 
 ; Puts FILE.new in the place of FILE in the install folder, noting that it
 ; did (PLACED = 1) and where the earlier FILE went (ASIDE), or fails the
-; section.
+; section (FAIL).
 !macro PLACE file placed aside
     StrCpy $R0 "$INSTDIR\${file}"
     Call PlaceFile
     ${If} ${Errors}
         StrCpy $0 $R0
-        StrCpy $failure "$(InUse)"
-        Goto failed
+        !insertmacro FAIL "$(InUse)" "$0 cannot be moved aside to be replaced; another program holds it open"
     ${EndIf}
     StrCpy ${placed} 1
     StrCpy ${aside} $R1
@@ -139,8 +138,7 @@ Function DeleteAside
         ClearErrors
         Delete "$R0"
         ${If} ${Errors}
-            StrCpy $0 $R0
-            ${Log} "$(NotDeleted)"
+            ${Log} "$R0 cannot be deleted now: it is in use. The next setup or the uninstaller deletes it."
         ${EndIf}
     ${EndIf}
 FunctionEnd
@@ -149,8 +147,7 @@ FunctionEnd
 Function RemoveOrLog
     Call RemoveFile
     ${If} ${Errors}
-        StrCpy $0 $R0
-        ${Log} "$(NotDeleted)"
+        ${Log} "$R0 cannot be deleted: it is in use. It stays where it is."
     ${EndIf}
 FunctionEnd
 

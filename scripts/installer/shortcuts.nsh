@@ -5,8 +5,8 @@
 ; log says so, and the launcher writes it again at every start. The
 ; uninstaller removes both by the same paths.
 ;
-; Include after log.nsh, with SHORTCUT_FILE and SHORTCUT_CONTENT defined and
-; the message ShortcutNotWritten set in every language.
+; Include after log.nsh, with PRODUCT, SHORTCUT_FILE and SHORTCUT_CONTENT
+; defined.
 
 !define SHORTCUT_DESKTOP "Desktop"
 !define SHORTCUT_START_MENU "AppData\Roaming\Microsoft\Windows\Start Menu\Programs"
@@ -43,15 +43,13 @@ Function WriteShortcuts
     StrCpy $R0 "$R3\${SHORTCUT_DESKTOP}\${SHORTCUT_FILE}"
     Call WriteShortcut
     ${If} ${Errors}
-        StrCpy $0 $R0
-        ${Log} "$(ShortcutNotWritten)"
+        ${Log} "The shortcut $R0 cannot be written; ${PRODUCT} writes it again at its next start."
     ${EndIf}
     CreateDirectory "$R3\${SHORTCUT_START_MENU}"
     StrCpy $R0 "$R3\${SHORTCUT_START_MENU}\${SHORTCUT_FILE}"
     Call WriteShortcut
     ${If} ${Errors}
-        StrCpy $0 $R0
-        ${Log} "$(ShortcutNotWritten)"
+        ${Log} "The shortcut $R0 cannot be written; ${PRODUCT} writes it again at its next start."
     ${EndIf}
 FunctionEnd
 

@@ -68,6 +68,7 @@ release_hold() {
 }
 
 exe_win=$(windows_path "$install_dir")'\'"$PRODUCT.exe"
+log="$(users_folder)/Temp/$PRODUCT-setup.log"
 
 # The uninstaller each version writes, for whole() to compare with.
 for each in "$old_setup:$older" "$setup:$version"; do
@@ -118,6 +119,7 @@ for held in uninstall.exe THIRD-PARTY-NOTICES.txt; do
     entry=$(entry_values)
     before=$(folder_state "$install_dir")
     hold lock "$(windows_path "$install_dir")\\$held"
+    rm -f "$log"
     run "$setup" /S
     release_hold
     [ "$status" -eq $((1603 % 256)) ] || fail "upgrade, $held locked: setup.exe exited with $status, not $((1603 % 256))"
@@ -126,6 +128,11 @@ for held in uninstall.exe THIRD-PARTY-NOTICES.txt; do
     after=$(folder_state "$install_dir")
     [ "$after" = "$before" ] ||
         fail "upgrade, $held locked: the folder is not as it was: $(diff <(echo "$before") <(echo "$after") | grep '^[<>]' | tr '\n' ' ')"
+    # The administrator's line: the code, and the file that stopped the run.
+    iconv -f UTF-16 -t UTF-8 "$log" 2>/dev/null | grep -qF "Not installed (exit code 1603): $(windows_path "$install_dir")\\$held cannot be moved aside" ||
+        fail "upgrade, $held locked: the log does not name the file: $(iconv -f UTF-16 -t UTF-8 "$log" 2>/dev/null)"
+    iconv -f UTF-16 -t UTF-8 "$log" | tr -d '\r' | grep -vE '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [^ ]' &&
+        fail "upgrade, $held locked: log lines without their date and time"
 done
 
 echo "== leftovers of a cut-off run go, in a first install and in an upgrade (at ${SECONDS} s)"
