@@ -34,6 +34,10 @@ nsis_text(nsis_uninstall_key_name "${LAUNCHER_UNINSTALL_KEY_NAME}")
 # The installer's languages and messages, included from the source folder.
 nsis_text(nsis_languages "${CMAKE_SOURCE_DIR}/scripts/installer/languages.nsh")
 file(GLOB installer_language_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/scripts/installer/lang/*.nsh)
+# Each of the script's concerns (the log, the lock, the entry, ...) is a plain
+# file there too, languages.nsh among them.
+nsis_text(nsis_installer_source "${CMAKE_SOURCE_DIR}/scripts/installer")
+file(GLOB installer_script_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/scripts/installer/*.nsh)
 
 add_custom_command(OUTPUT ${wizard_bitmap}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/installer/wizard_bitmap.py ${launcher_icon} ${wizard_bitmap}
@@ -57,7 +61,7 @@ add_custom_command(OUTPUT ${setup_exe} ${packed_exe}
             ${CMAKE_SOURCE_DIR}/scripts/installer/build-setup.sh
             ${installer_dir}/setup.nsi ${LAUNCHER_PRODUCT} $<TARGET_FILE:windows-launcher> ${packed_exe} ${setup_exe}
     DEPENDS windows-launcher ${installer_dir}/setup.nsi ${launcher_icon} ${wizard_bitmap} ${notices_file}
-            ${CMAKE_SOURCE_DIR}/scripts/installer/languages.nsh ${installer_language_files}
+            ${installer_script_files} ${installer_language_files}
             ${CMAKE_SOURCE_DIR}/scripts/installer/build-setup.sh ${CMAKE_SOURCE_DIR}/scripts/sign.sh
     COMMENT "Packing ${installer_name}"
     VERBATIM)

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # What real machines do to an installation, under Wine in the prefix
 # WINEPREFIX: a file held with delete sharing or a running launcher during an
-# upgrade and an uninstall, a full drive, two setups at once, one setup
-# waiting for another, and an installation moved with /D=. After each, either
-# the new installation is whole or the earlier one is, exactly as it was: exe,
+# upgrade and an uninstall, a file locked after others were placed, leftovers
+# of a cut-off run, a full drive, two setups at once, one setup waiting for
+# another, and an installation moved with /D=. After each, either the new
+# installation is whole or the earlier one is, exactly as it was: exe,
 # uninstaller and the one entry all for the same version and folder.
 set -euo pipefail
 usage="usage: robustness_test.sh OLDER_DIR SETUP_EXE PACKED_EXE HOLDER_EXE PRODUCT VERSION"
@@ -40,6 +41,12 @@ expect_whole() { # $1: the case, then whole's arguments
     why=$(whole "${@:2}") || fail "$1: $why"
 }
 
+# Every file in the folder $1 with its SHA-256, one a line: the same text
+# before and after means the same names and bytes.
+folder_state() {
+    (cd "$1" && find . -type f -exec sha256sum {} + | sort -k2)
+}
+
 # Starts holder.exe in the background holding $2 as $1 (file, run, mutex);
 # release_hold lets go and waits for it.
 signal="$WINEPREFIX/drive_c/holder.signal"
@@ -61,6 +68,7 @@ release_hold() {
 }
 
 exe_win=$(windows_path "$install_dir")'\'"$PRODUCT.exe"
+log="$(users_folder)/Temp/$PRODUCT-setup.log"
 
 # The uninstaller each version writes, for whole() to compare with.
 for each in "$old_setup:$older" "$setup:$version"; do
@@ -98,6 +106,54 @@ uninstall_in_place
 [ "$status" -eq 0 ] || fail "uninstalling after an upgrade over a running launcher exited with $status"
 [ "$(ls -A "$install_dir" 2>/dev/null)" = uninstall.exe ] ||
     fail "the uninstaller left more than itself: $(ls -A "$install_dir" | tr '\n' ' ')"
+
+echo "== upgrade while a later file is locked: the files placed before it go back (at ${SECONDS} s)"
+# Each file is placed in turn, the earlier one renamed aside. When the
+# uninstaller or the notices cannot be moved, the exe (and the uninstaller)
+# already stand new: the failure must rename the older ones back, or the
+# clean-up deletes them under their aside names and the entry names an
+# installation without its exe.
+for held in uninstall.exe THIRD-PARTY-NOTICES.txt; do
+    clean_slate
+    run "$old_setup" /S
+    entry=$(entry_values)
+    before=$(folder_state "$install_dir")
+    hold lock "$(windows_path "$install_dir")\\$held"
+    rm -f "$log"
+    run "$setup" /S
+    release_hold
+    [ "$status" -eq $((1603 % 256)) ] || fail "upgrade, $held locked: setup.exe exited with $status, not $((1603 % 256))"
+    expect_whole "upgrade, $held locked" "$install_dir" "$older" "$old_exe"
+    [ "$(entry_values)" = "$entry" ] || fail "upgrade, $held locked: the entry changed"
+    after=$(folder_state "$install_dir")
+    [ "$after" = "$before" ] ||
+        fail "upgrade, $held locked: the folder is not as it was: $(diff <(echo "$before") <(echo "$after") | grep '^[<>]' | tr '\n' ' ')"
+    # The administrator's line: the code, and the file that stopped the run.
+    iconv -f UTF-16 -t UTF-8 "$log" 2>/dev/null | grep -qF "Not installed (exit code 1603): $(windows_path "$install_dir")\\$held cannot be moved aside" ||
+        fail "upgrade, $held locked: the log does not name the file: $(iconv -f UTF-16 -t UTF-8 "$log" 2>/dev/null)"
+    iconv -f UTF-16 -t UTF-8 "$log" | tr -d '\r' | grep -vE '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [^ ]' &&
+        fail "upgrade, $held locked: log lines without their date and time"
+done
+
+echo "== leftovers of a cut-off run go, in a first install and in an upgrade (at ${SECONDS} s)"
+# A run cut off (power lost, killed) leaves new files under temporary names
+# and earlier ones aside; a name an earlier run passed over leaves a higher
+# number. The next run clears them all before it places anything.
+leftovers=("$PRODUCT.exe.new" uninstall.exe.new THIRD-PARTY-NOTICES.txt.new
+    "$PRODUCT.exe.old3" uninstall.exe.old0 THIRD-PARTY-NOTICES.txt.old9)
+for over in nothing older; do
+    clean_slate
+    [ "$over" = older ] && run "$old_setup" /S
+    mkdir -p "$install_dir"
+    for name in "${leftovers[@]}"; do
+        echo "left by a cut-off run" >"$install_dir/$name"
+    done
+    run "$setup" /S
+    [ "$status" -eq 0 ] || fail "leftovers, over $over: setup.exe exited with $status"
+    expect_whole "leftovers, over $over" "$install_dir" "$version" "$packed"
+    [ "$(ls -A "$install_dir" | sort | tr '\n' ' ')" = "$installed_files" ] ||
+        fail "leftovers, over $over: the folder holds $(ls -A "$install_dir" | tr '\n' ' ')"
+done
 
 echo "== uninstall while a reader holds the exe with delete sharing: removed, entry gone (at ${SECONDS} s)"
 clean_slate
