@@ -4,11 +4,12 @@
 ; date and time: a line when the run starts (version, folder, command line),
 ; one for each file or shortcut it could not write or remove, and one with the
 ; result and its exit code. The file is UTF-16 with a byte-order mark, so any
-; path reads back; each line also goes to the details list. A log that cannot
-; be written fails nothing.
+; path reads back. A log that cannot be written fails nothing. What the user
+; should see goes to the wizard's details list too, in the wizard's language.
 ;
 ; Include after LogicLib and FileFunc, with PRODUCT defined. ${Log} "text"
-; writes a line, from the installer and the uninstaller alike.
+; writes a line, from the installer and the uninstaller alike; ${LogShown}
+; VALUE "$(Message)" "text" also shows the message, with $0 standing for VALUE.
 
 !define LOG_FILE "$TEMP\${PRODUCT}-setup.log"
 
@@ -25,7 +26,6 @@
         Push $R2
         Push $R1
         Push $R0
-        DetailPrint "$R9"
         ; Day, month, year, weekday, hour, minute, second.
         ${GetTime} "" "L" $R0 $R1 $R2 $R3 $R4 $R5 $R6
         ClearErrors
@@ -62,3 +62,12 @@
     !endif
 !macroend
 !define Log "!insertmacro LOG"
+
+!macro LOG_SHOWN value shown text
+    Push $0
+    StrCpy $0 "${value}"
+    DetailPrint "${shown}"
+    Pop $0
+    ${Log} "${text}"
+!macroend
+!define LogShown "!insertmacro LOG_SHOWN"

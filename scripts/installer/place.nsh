@@ -138,7 +138,7 @@ Function DeleteAside
         ClearErrors
         Delete "$R0"
         ${If} ${Errors}
-            ${Log} "$R0 cannot be deleted now: it is in use. The next setup or the uninstaller deletes it."
+            ${LogShown} $R0 "$(NotDeleted)" "$R0 cannot be deleted now: it is in use. The next setup or the uninstaller deletes it."
         ${EndIf}
     ${EndIf}
 FunctionEnd
@@ -147,7 +147,7 @@ FunctionEnd
 Function RemoveOrLog
     Call RemoveFile
     ${If} ${Errors}
-        ${Log} "$R0 cannot be deleted: it is in use. It stays where it is."
+        ${LogShown} $R0 "$(NotDeleted)" "$R0 cannot be deleted: it is in use. It stays where it is."
     ${EndIf}
 FunctionEnd
 

@@ -43,13 +43,13 @@ Function WriteShortcuts
     StrCpy $R0 "$R3\${SHORTCUT_DESKTOP}\${SHORTCUT_FILE}"
     Call WriteShortcut
     ${If} ${Errors}
-        ${Log} "The shortcut $R0 cannot be written; ${PRODUCT} writes it again at its next start."
+        ${LogShown} $R0 "$(ShortcutNotWritten)" "The shortcut $R0 cannot be written; ${PRODUCT} writes it again at its next start."
     ${EndIf}
     CreateDirectory "$R3\${SHORTCUT_START_MENU}"
     StrCpy $R0 "$R3\${SHORTCUT_START_MENU}\${SHORTCUT_FILE}"
     Call WriteShortcut
     ${If} ${Errors}
-        ${Log} "The shortcut $R0 cannot be written; ${PRODUCT} writes it again at its next start."
+        ${LogShown} $R0 "$(ShortcutNotWritten)" "The shortcut $R0 cannot be written; ${PRODUCT} writes it again at its next start."
     ${EndIf}
 FunctionEnd
 
