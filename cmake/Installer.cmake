@@ -125,3 +125,4 @@ if(BUILD_TESTING)
     set_tests_properties(installer-wizard PROPERTIES
         ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/installer-wizard-prefix")
 endif()
+include(cmake/Screenshots.cmake) # make screenshots: the wizard driver above walks setup.exe for its pictures

@@ -91,7 +91,10 @@ def crop(framebuffer, left, top, right, bottom, out):
     box = tuple(int(v) for v in (left, top, right, bottom))
     if not (0 <= box[0] < box[2] <= screen.width and 0 <= box[1] < box[3] <= screen.height):
         raise SystemExit(f"the window {box} is not on the {screen.width}x{screen.height} screen")
-    screen.crop(box).save(out, optimize=True)
+    picture = screen.crop(box)
+    if picture.getcolors(1) is not None:
+        raise SystemExit(f"the window {box} is one colour: nothing is drawn there")
+    picture.save(out, optimize=True)
 
 
 GAP = 16  # white pixels around and between the pictures
@@ -105,9 +108,9 @@ def pair(out, left_file, right_file):
                                 max(left.height, right.height) + 2 * GAP), "white")
     picture.paste(left, (GAP, GAP))
     picture.paste(right, (left.width + 2 * GAP, GAP))
-    # A palette of 64 colours keeps the text and the icon, and the file small.
-    # Without dithering the same pictures give the same bytes; Pillow writes
-    # no time into a PNG.
+    # A palette of 64 colours keeps the text and the icon, and the file small;
+    # no dithering, which would speckle the flat colours. Pillow writes no
+    # time into a PNG: the same pictures give the same bytes.
     small = picture.quantize(colors=64, method=Image.Quantize.MEDIANCUT,
                              dither=Image.Dither.NONE)
     small.save(out, optimize=True)
