@@ -12,7 +12,7 @@ set(readme_picture ${CMAKE_SOURCE_DIR}/docs/installer.png)
 if(TARGET wizard-driver)
     add_custom_target(screenshots
         COMMAND ${screenshots_script} $<TARGET_FILE:wizard-driver> ${setup_exe} ${LAUNCHER_PRODUCT}
-                ${PROJECT_VERSION} ${CMAKE_BINARY_DIR}/screenshots ${LAUNCHER_SCREENSHOT_DIR} ${readme_picture}
+                ${CMAKE_BINARY_DIR}/screenshots ${LAUNCHER_SCREENSHOT_DIR} ${readme_picture}
         DEPENDS installer wizard-driver
         COMMENT "Pictures of the wizard in ${LAUNCHER_SCREENSHOT_DIR} and ${readme_picture}"
         USES_TERMINAL
@@ -34,6 +34,6 @@ if(BUILD_TESTING)
     # driver's pause and the pictures keep working between releases.
     add_test(NAME installer-screenshots
         COMMAND ${screenshots_script} $<TARGET_FILE:wizard-driver> ${setup_exe} ${LAUNCHER_PRODUCT}
-                ${PROJECT_VERSION} ${CMAKE_BINARY_DIR}/screenshots-test ${CMAKE_BINARY_DIR}/screenshots-test/pictures)
+                ${CMAKE_BINARY_DIR}/screenshots-test ${CMAKE_BINARY_DIR}/screenshots-test/pictures)
     set_tests_properties(installer-screenshots PROPERTIES ENVIRONMENT "SCREENSHOT_LANGUAGES=English")
 endif()

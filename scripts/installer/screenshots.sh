@@ -5,21 +5,20 @@
 # window. Each language runs under its own locale, in a Wine prefix of its
 # own (a copy of one set up here once), installs, and removes itself again.
 #
-#   screenshots.sh DRIVER_EXE SETUP_EXE PRODUCT VERSION WORK_DIR OUT_DIR [README_PNG]
+#   screenshots.sh DRIVER_EXE SETUP_EXE PRODUCT WORK_DIR OUT_DIR [README_PNG]
 #
 # OUT_DIR/<Language>/<nn>-<page>.png, for each language of languages.nsh;
 # README_PNG, when given: the English welcome and finish pages side by side.
 # SCREENSHOT_LANGUAGES (names as in languages.nsh, blank-separated) limits
 # the run to those.
 set -euo pipefail
-usage="usage: screenshots.sh DRIVER_EXE SETUP_EXE PRODUCT VERSION WORK_DIR OUT_DIR [README_PNG]"
+usage="usage: screenshots.sh DRIVER_EXE SETUP_EXE PRODUCT WORK_DIR OUT_DIR [README_PNG]"
 driver=${1:?$usage}
 setup=${2:?$usage}
 product=${3:?$usage}
-version=${4:?$usage}
-work=${5:?$usage}
-out=${6:?$usage}
-readme_png=${7:-}
+work=${4:?$usage}
+out=${5:?$usage}
+readme_png=${6:-}
 here=$(cd "$(dirname "$0")" && pwd)
 # Debian's Python, the one Debian's python3-pil (Pillow) is installed for,
 # whichever python3 comes first on PATH.
@@ -76,7 +75,8 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 [ -s "$display_file" ] || { echo "screenshots.sh: Xvfb did not start: $(cat "$work/xvfb.log")" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$display_file")"
+display=$(head -n1 "$display_file")
+export DISPLAY=":$display"
 framebuffer="$work/screen/Xvfb_screen0"
 
 # The prefix every language starts from: user folders that are real folders
@@ -108,17 +108,21 @@ if [ ! -f "$base/ready" ]; then
     touch "$base/ready"
 fi
 
-# Runs the driver with the steps after the page names, up to "--"; at each
-# "paused" line it prints, the screen is read and the wizard's rectangle
-# saved as the next page's picture, then the wizard goes on.
+# Runs the driver with the steps after the pages, up to "--"; a page is
+# NAME=TEXT, the picture's name and a text the page shows. At each "paused"
+# line the driver prints, the screen is read and the wizard's rectangle saved
+# as the next page's picture, then the wizard goes on. The texts the driver
+# printed with that line, read while the page was held, must hold the page's
+# text: else the picture shows another page.
 walk() {
-    local names=()
+    local names=() expected=()
     while [ "$1" != "--" ]; do
-        names+=("$1")
+        names+=("${1%%=*}")
+        expected+=("${1#*=}")
         shift
     done
     shift
-    local log="$work/$language/driver.log" taken=0 status=0 line
+    local log="$work/$language/${names[0]}.log" taken=0 status=0 line shown
     env "LC_ALL=$locale.UTF-8" wine "$driver_windows" --timeout 30 "$@" </dev/null >"$log" 2>&1 &
     local pid=$!
     while :; do
@@ -128,6 +132,15 @@ walk() {
             read -r _ left top right bottom <<<"${line%$'\r'}"
             "${pictures[@]}" crop "$framebuffer" "$left" "$top" "$right" "$bottom" \
                 "$out/$language/${names[$taken]}.png"
+            shown=$(awk -v n=$((taken + 1)) '/^paused /{c++; if (c == n) {on = 1; next}}
+                on && /^(ok:|FAILED:|paused )/{exit} on' "$log")
+            if [[ "$shown" != *"${expected[$taken]}"* ]]; then
+                echo "FAIL: $language: ${names[$taken]} was taken of a page without \"${expected[$taken]}\":" >&2
+                echo "$shown" >&2
+                touch "$go"
+                wait "$pid" || true
+                return 1
+            fi
             taken=$((taken + 1))
             touch "$go"
         elif ! kill -0 "$pid" 2>/dev/null; then
@@ -160,14 +173,15 @@ for language in "${languages[@]}"; do
     prefix="$work/$language/prefix"
     cp -a "$base" "$prefix"
     export WINEPREFIX=$prefix
-    walk 01-welcome 02-installing 03-finish -- \
+    walk "01-welcome=${text[welcome]}" "02-installing=${text[installing]}" "03-finish=${text[finish]}" -- \
         title-contains "$product" text-contains "${text[welcome]}" pause "$go_windows" \
         click-button 1 text-contains "${text[installing]}" pause "$go_windows" \
         text-contains "${text[finish]}" checkbox-checked "${text[start]}" pause "$go_windows" \
         click-button 1 wait-exit 0 -- "$setup_windows"
     wineserver -w # the launcher the last page started
     folder="C:\\users\\$(id -un)\\AppData\\Local\\Programs\\$product"
-    walk 04-uninstall-confirm 05-uninstalling 06-uninstalled -- \
+    walk "04-uninstall-confirm=${text[confirm]}" "05-uninstalling=${text[uninstalling]}" \
+        "06-uninstalled=${text[uninstalled]}" -- \
         text-contains "${text[confirm]}" pause "$go_windows" \
         click-button 1 text-contains "${text[uninstalling]}" pause "$go_windows" \
         text-contains "${text[uninstalled]}" pause "$go_windows" \
@@ -180,6 +194,7 @@ done
 echo "${#languages[@]} languages in $((SECONDS - started)) s: $out"
 
 if [ -n "$readme_png" ]; then
+    mkdir -p "$(dirname "$readme_png")"
     "${pictures[@]}" pair "$readme_png" "$out/English/01-welcome.png" "$out/English/03-finish.png"
     echo "wrote $readme_png ($(stat -c %s "$readme_png") bytes)"
 fi

@@ -24,8 +24,9 @@
 //                           (so an installation stands still while the page
 //                           keeps drawing), lets the page draw itself, prints
 //                           "paused LEFT TOP RIGHT BOTTOM" (the wizard's
-//                           rectangle on the screen), waits until FILE exists,
-//                           deletes it and lets the program go on
+//                           rectangle on the screen) and the page's texts as
+//                           dump does, waits until FILE exists, deletes it and
+//                           lets the program go on
 //
 // Exit status: 0 when every step passed, 1 when one did not (it prints what
 // it saw, and a program still running is ended), 2 on a bad command line.
@@ -337,18 +338,17 @@ private:
         // other than the one that owns the wizard.
         const std::vector<Handle> suspended =
             suspendOthers(GetWindowThreadProcessId(wizard, nullptr));
-        RedrawWindow(wizard, nullptr, nullptr,
-                     RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
         // A sent message is answered once the wizard's thread reads its
-        // queue; the painting follows when the queue is empty, and Wine then
-        // copies the window to the display.
+        // queue; painting follows when the queue is empty, then Wine copies
+        // the window to the display: a moment for both.
         DWORD_PTR ignored = 0;
         SendMessageTimeoutW(wizard, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &ignored);
-        Sleep(500);
+        Sleep(200);
         RECT rect{};
         GetWindowRect(wizard, &rect);
         print(L"paused " + std::to_wstring(rect.left) + L" " + std::to_wstring(rect.top) + L" " +
-              std::to_wstring(rect.right) + L" " + std::to_wstring(rect.bottom));
+              std::to_wstring(rect.right) + L" " + std::to_wstring(rect.bottom) + L"\n" +
+              describe(wizard));
         bool arrived = false;
         const DWORD start = GetTickCount();
         while (!(arrived = GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES) &&
