@@ -113,7 +113,8 @@ fi
 # line the driver prints, the screen is read and the wizard's rectangle saved
 # as the next page's picture, then the wizard goes on. The texts the driver
 # printed with that line, read while the page was held, must hold the page's
-# text: else the picture shows another page.
+# text: else the picture shows another page, the program is ended and the
+# status is 2. Any other failure: 1.
 walk() {
     local names=() expected=()
     while [ "$1" != "--" ]; do
@@ -130,16 +131,21 @@ walk() {
         if [ -n "$line" ]; then
             [ "$taken" -lt ${#names[@]} ] || { echo "FAIL: $language: more pauses than pages" >&2; break; }
             read -r _ left top right bottom <<<"${line%$'\r'}"
-            "${pictures[@]}" crop "$framebuffer" "$left" "$top" "$right" "$bottom" \
-                "$out/$language/${names[$taken]}.png"
+            if ! "${pictures[@]}" crop "$framebuffer" "$left" "$top" "$right" "$bottom" \
+                "$out/$language/${names[$taken]}.png"; then
+                echo "FAIL: $language: no picture of ${names[$taken]}" >&2
+                wineserver -k
+                wait "$pid" || true
+                return 1
+            fi
             shown=$(awk -v n=$((taken + 1)) '/^paused /{c++; if (c == n) {on = 1; next}}
                 on && /^(ok:|FAILED:|paused )/{exit} on' "$log")
             if [[ "$shown" != *"${expected[$taken]}"* ]]; then
-                echo "FAIL: $language: ${names[$taken]} was taken of a page without \"${expected[$taken]}\":" >&2
+                echo "$language: ${names[$taken]} shows a page without \"${expected[$taken]}\":" >&2
                 echo "$shown" >&2
-                touch "$go"
+                wineserver -k
                 wait "$pid" || true
-                return 1
+                return 2
             fi
             taken=$((taken + 1))
             touch "$go"
@@ -173,19 +179,37 @@ for language in "${languages[@]}"; do
     prefix="$work/$language/prefix"
     cp -a "$base" "$prefix"
     export WINEPREFIX=$prefix
-    walk "01-welcome=${text[welcome]}" "02-installing=${text[installing]}" "03-finish=${text[finish]}" -- \
-        title-contains "$product" text-contains "${text[welcome]}" pause "$go_windows" \
-        click-button 1 text-contains "${text[installing]}" pause "$go_windows" \
-        text-contains "${text[finish]}" checkbox-checked "${text[start]}" pause "$go_windows" \
-        click-button 1 wait-exit 0 -- "$setup_windows"
-    wineserver -w # the launcher the last page started
+    # A progress page is held once its text shows; an installation quicker
+    # than that look is already on the next page. Each walk is tried again
+    # then (up to three times), over a whole installation: setup.exe repairs
+    # it, the uninstaller removes it.
     folder="C:\\users\\$(id -un)\\AppData\\Local\\Programs\\$product"
-    walk "04-uninstall-confirm=${text[confirm]}" "05-uninstalling=${text[uninstalling]}" \
-        "06-uninstalled=${text[uninstalled]}" -- \
-        text-contains "${text[confirm]}" pause "$go_windows" \
-        click-button 1 text-contains "${text[uninstalling]}" pause "$go_windows" \
-        text-contains "${text[uninstalled]}" pause "$go_windows" \
-        click-button 1 wait-exit 0 -- "$folder\\uninstall.exe" "_?=$folder"
+    for part in install uninstall; do
+        for try in 1 2 3; do
+            status=0
+            if [ "$part" = install ]; then
+                walk "01-welcome=${text[welcome]}" "02-installing=${text[installing]}" "03-finish=${text[finish]}" -- \
+                    title-contains "$product" text-contains "${text[welcome]}" pause "$go_windows" \
+                    click-button 1 text-contains "${text[installing]}" pause "$go_windows" \
+                    text-contains "${text[finish]}" checkbox-checked "${text[start]}" pause "$go_windows" \
+                    click-button 1 wait-exit 0 -- "$setup_windows" || status=$?
+                wineserver -w # the launcher the last page started
+            else
+                walk "04-uninstall-confirm=${text[confirm]}" "05-uninstalling=${text[uninstalling]}" \
+                    "06-uninstalled=${text[uninstalled]}" -- \
+                    text-contains "${text[confirm]}" pause "$go_windows" \
+                    click-button 1 text-contains "${text[uninstalling]}" pause "$go_windows" \
+                    text-contains "${text[uninstalled]}" pause "$go_windows" \
+                    click-button 1 wait-exit 0 -- "$folder\\uninstall.exe" "_?=$folder" || status=$?
+            fi
+            if [ "$status" -ne 2 ] || [ "$try" -eq 3 ]; then break; fi
+            echo "$language: the $part ran past that page before it was held; once more"
+            if [ "$part" = uninstall ]; then
+                env "LC_ALL=$locale.UTF-8" wine "$setup_windows" /S </dev/null >/dev/null 2>&1
+            fi
+        done
+        [ "$status" -eq 0 ] || { echo "FAIL: $language: the $part walk failed" >&2; exit 1; }
+    done
     wineserver -k
     rm -rf "$prefix"
     prefix=""
