@@ -106,6 +106,8 @@ if [ ! -f "$base/ready" ]; then
         [ ! -f "$wine_fonts/$font" ] || cp "$wine_fonts/$font" "$base/drive_c/windows/Fonts/"
     done
     touch "$base/ready"
+    wineserver -k
+    prefix=""
 fi
 
 # Runs the driver with the steps after the pages, up to "--"; a page is
