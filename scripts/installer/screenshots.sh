@@ -105,9 +105,9 @@ if [ ! -f "$base/ready" ]; then
     for font in marlett.ttf tahoma.ttf tahomabd.ttf; do
         [ ! -f "$wine_fonts/$font" ] || cp "$wine_fonts/$font" "$base/drive_c/windows/Fonts/"
     done
-    touch "$base/ready"
-    wineserver -k
+    wineserver -k 2>/dev/null || true # its registry saved before the copies
     prefix=""
+    touch "$base/ready"
 fi
 
 # Runs the driver with the steps after the pages, up to "--"; a page is
