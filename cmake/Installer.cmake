@@ -128,3 +128,4 @@ if(BUILD_TESTING)
         ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/installer-wizard-prefix")
     include(cmake/InstallerTests.cmake)
 endif()
+include(cmake/Screenshots.cmake) # make screenshots: the wizard driver above walks setup.exe for its pictures

@@ -17,6 +17,9 @@ packages=(
     acl                                 # lets the ordinary test account pass a private build tree
     xvfb                                # the virtual display the wizard test runs on
     locales                             # the wizard test's languages (below)
+    python3-pil                         # make screenshots: crops the wizard's pictures and writes the PNGs
+    fonts-wqy-microhei                  # make screenshots: Chinese, Japanese and Korean glyphs on the pictures
+    fonts-wine                          # Wine's own fonts: Marlett draws the caption buttons, Tahoma the dialogs
 )
 # The workflow check runs GitHub's own parser from npm; a Node.js installed
 # some other way serves as well.
@@ -26,6 +29,9 @@ command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 locales=(de_DE.UTF-8 ja_JP.UTF-8 sw_KE.UTF-8) # sw_KE: a language setup.exe does not offer
 # Chinese as Hong Kong, Taiwan (Traditional) and Singapore (Simplified) write it.
 locales+=(zh_HK.UTF-8 zh_TW.UTF-8 zh_SG.UTF-8)
+# make screenshots shows the wizard in every language setup.exe offers.
+locales+=(en_US.UTF-8 fr_FR.UTF-8 es_ES.UTF-8 it_IT.UTF-8 pt_BR.UTF-8 pl_PL.UTF-8 ru_RU.UTF-8 tr_TR.UTF-8)
+locales+=(ko_KR.UTF-8 zh_CN.UTF-8)
 
 missing=()
 for package in "${packages[@]}"; do

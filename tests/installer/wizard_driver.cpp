@@ -19,6 +19,14 @@
 //                           Yes (or OK)
 //   wait-exit CODE          the program ends with exit code CODE
 //   dump                    prints the title and every visible text
+//   pause FILE              holds the program on the page it shows, for a
+//                           picture: stops its threads but the wizard's own
+//                           (so an installation stands still while the page
+//                           keeps drawing), lets the page draw itself, prints
+//                           "paused LEFT TOP RIGHT BOTTOM" (the wizard's
+//                           rectangle on the screen) and the page's texts as
+//                           dump does, waits until FILE exists, deletes it and
+//                           lets the program go on
 //
 // Exit status: 0 when every step passed, 1 when one did not (it prints what
 // it saw, and a program still running is ended), 2 on a bad command line.
@@ -31,6 +39,8 @@
 #include "win32_handle.hpp"
 #include <shellapi.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 namespace {
 
@@ -171,7 +181,8 @@ struct Step {
 // The names of the steps that take one argument, and of those that take none.
 bool takesArgument(std::wstring_view name) {
     return name == L"title-contains" || name == L"text-contains" || name == L"click-button" ||
-           name == L"checkbox-checked" || name == L"checkbox-unchecked" || name == L"wait-exit";
+           name == L"checkbox-checked" || name == L"checkbox-unchecked" || name == L"wait-exit" ||
+           name == L"pause";
 }
 bool takesNone(std::wstring_view name) {
     return name == L"confirm" || name == L"dump";
@@ -266,6 +277,7 @@ private:
             print(describe(wizard));
             return true;
         }
+        if (step.name == L"pause") return pause(wizard, step.argument, seen);
         if (step.name == L"title-contains") {
             seen = L"the title is \"" + windowText(wizard) + L"\"";
             return windowText(wizard).find(step.argument) != std::wstring::npos;
@@ -301,6 +313,52 @@ private:
         const bool wanted = step.name == L"checkbox-checked";
         seen = state == BST_CHECKED ? L"it is checked" : L"it is not checked";
         return (state == BST_CHECKED) == wanted;
+    }
+
+    // Suspends the program's threads other than `keep`; returns those it
+    // suspended, for ResumeThread.
+    std::vector<Handle> suspendOthers(DWORD keep) {
+        std::vector<Handle> suspended;
+        const Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+        if (!snapshot) return suspended;
+        THREADENTRY32 entry{};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Thread32First(snapshot.get(), &entry); more;
+             more = Thread32Next(snapshot.get(), &entry)) {
+            if (entry.th32OwnerProcessID != processId_ || entry.th32ThreadID == keep) continue;
+            Handle thread(OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID));
+            if (thread && SuspendThread(thread.get()) != static_cast<DWORD>(-1))
+                suspended.push_back(std::move(thread));
+        }
+        return suspended;
+    }
+
+    bool pause(HWND wizard, const std::wstring& file, std::wstring& seen) {
+        // First, before an installation moves on: its work runs on threads
+        // other than the one that owns the wizard.
+        const std::vector<Handle> suspended =
+            suspendOthers(GetWindowThreadProcessId(wizard, nullptr));
+        // A sent message is answered once the wizard's thread reads its
+        // queue; painting follows when the queue is empty, then Wine copies
+        // the window to the display: a moment for both.
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutW(wizard, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &ignored);
+        Sleep(200);
+        RECT rect{};
+        GetWindowRect(wizard, &rect);
+        print(L"paused " + std::to_wstring(rect.left) + L" " + std::to_wstring(rect.top) + L" " +
+              std::to_wstring(rect.right) + L" " + std::to_wstring(rect.bottom) + L"\n" +
+              describe(wizard));
+        bool arrived = false;
+        const DWORD start = GetTickCount();
+        while (!(arrived = GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES) &&
+               GetTickCount() - start <= timeoutMs_)
+            Sleep(50);
+        if (arrived) DeleteFileW(file.c_str());
+        for (const Handle& thread : suspended)
+            ResumeThread(thread.get());
+        seen = L"no " + file + L" within the time";
+        return arrived;
     }
 
     HANDLE process_;
