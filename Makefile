@@ -14,7 +14,7 @@ CONFIGURE_WINDOWS = cmake --preset windows $(if $(APP_HOST),"-DAPP_HOST=$(APP_HO
 
 FUZZ_SECONDS ?= 30
 
-.PHONY: deps build test demo bench fuzz sign installer release kit clean
+.PHONY: deps build test demo bench fuzz sign installer release kit screenshots clean
 
 deps:
 	@scripts/install-deps.sh
@@ -78,6 +78,12 @@ release: deps
 	@$(CONFIGURE_WINDOWS) >/dev/null
 	@cmake --build --preset windows --target release
 	@cd build/dist && cat SHA256SUMS && sha256sum --quiet -c SHA256SUMS
+
+# build/screenshots/<Language>/<nn>-<page>.png: every page of the wizard and of
+# the uninstaller in every language, and docs/installer.png for the README.
+screenshots: deps
+	@$(CONFIGURE_WINDOWS) >/dev/null
+	@cmake --build --preset windows --target screenshots
 
 # build/dist/<Product>-<version>-windows-tests.zip: the test kit that runs the
 # end-to-end and installer tests on Windows (run-tests.cmd); not a release file.
