@@ -59,24 +59,14 @@ rm -f "$go"
 # The display, whose screen Xvfb keeps in a file (-fbdir) that is read for
 # each picture; its number Xvfb picks itself (-displayfd).
 mkdir -p "$work/screen"
-display_file="$work/display"
-Xvfb -displayfd 3 -nolisten tcp -nocursor -screen 0 1024x768x24 -fbdir "$work/screen" 3>"$display_file" \
-    </dev/null >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
+source "$(dirname "$0")/../../tests/common/xvfb.sh"
+start_xvfb "$work/xvfb.log" -nocursor -fbdir "$work/screen"
 prefix=""
 stop() {
     [ -z "$prefix" ] || WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
     kill "$xvfb_pid" 2>/dev/null || true
 }
 trap stop EXIT
-for _ in $(seq 100); do
-    [ -s "$display_file" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.1
-done
-[ -s "$display_file" ] || { echo "screenshots.sh: Xvfb did not start: $(cat "$work/xvfb.log")" >&2; exit 1; }
-display=$(head -n1 "$display_file")
-export DISPLAY=":$display"
 framebuffer="$work/screen/Xvfb_screen0"
 
 # The prefix every language starts from: user folders that are real folders

@@ -8,19 +8,9 @@ set -euo pipefail
 export WINEPREFIX WINEDEBUG=-all
 mkdir -p "$WINEPREFIX"
 
-# Xvfb picks a free display number and writes it once it is ready.
-display_file=$(mktemp)
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$display_file" \
-    </dev/null >"$WINEPREFIX/xvfb.log" 2>&1 &
-xvfb_pid=$!
-trap 'wineserver -k 2>/dev/null || true; kill "$xvfb_pid" 2>/dev/null || true; rm -f "$display_file"' EXIT
-for _ in $(seq 100); do
-    [ -s "$display_file" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.1
-done
-[ -s "$display_file" ] || { echo "Xvfb did not start: $(cat "$WINEPREFIX/xvfb.log")" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$display_file")"
+source "$(dirname "$0")/../common/xvfb.sh"
+start_xvfb "$WINEPREFIX/xvfb.log"
+trap 'wineserver -k 2>/dev/null || true; kill "$xvfb_pid" 2>/dev/null || true' EXIT
 
 # A session left from a run without the display would keep having none.
 wineserver -k 2>/dev/null || true

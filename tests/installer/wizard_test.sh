@@ -14,22 +14,11 @@ app_host=${5:?$usage}
 source "$(dirname "$0")/wine_env.sh"
 setup_windows="Z:${setup//\//\\}"
 
-# Wine makes windows only on an X display: a virtual one, on a display number
-# Xvfb picks itself (-displayfd writes it once the server is ready).
+# Wine makes windows only on an X display: a virtual one.
 mkdir -p "$WINEPREFIX"
-display_file=$(mktemp)
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$display_file" \
-    </dev/null >"$WINEPREFIX/xvfb.log" 2>&1 &
-xvfb_pid=$!
-trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -f "$run_log" "$display_file"' EXIT
-for _ in $(seq 100); do
-    [ -s "$display_file" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.1
-done
-[ -s "$display_file" ] || { echo "FAIL: Xvfb did not start: $(cat "$WINEPREFIX/xvfb.log")"; exit 1; }
-export DISPLAY=":$(head -n1 "$display_file")"
-rm -f "$display_file"
+source "$(dirname "$0")/../common/xvfb.sh"
+start_xvfb "$WINEPREFIX/xvfb.log" || { echo "FAIL: no virtual display"; exit 1; }
+trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -f "$run_log"' EXIT
 
 start_prefix
 trap 'wineserver -k 2>/dev/null || true; kill "$xvfb_pid" 2>/dev/null || true; rm -f "$run_log"' EXIT
