@@ -16,10 +16,10 @@ from PIL import Image
 
 source = sys.argv[1]
 nsis_dir = sys.argv[2] if len(sys.argv) > 2 else "/usr/share/nsis/Contrib/Language files"
-spec = importlib.util.spec_from_file_location(
+found = importlib.util.spec_from_file_location(
     "screenshots", os.path.join(source, "scripts", "installer", "screenshots.py"))
-shots = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(shots)
+shots = importlib.util.module_from_spec(found)
+found.loader.exec_module(shots)
 
 failures = []
 scratch = tempfile.mkdtemp(prefix="screenshots-test-")
