@@ -249,12 +249,14 @@ rm -f "$WINEPREFIX/drive_c/old.bat"
 clean_slate
 
 echo "== a full drive: a first install and an upgrade fail with 1603 and change nothing (at ${SECONDS} s)"
+drive="$WINEPREFIX/full-drive"
+mkdir -p "$drive"
 if [ "$(id -u)" -ne 0 ]; then
     echo "SKIP: mounting a small drive needs root"
+elif ! mount -t tmpfs -o size=1m tmpfs "$drive"; then
+    # A container's root, as in CI's Debian container, may not mount.
+    echo "SKIP: this root may not mount a small drive"
 else
-    drive="$WINEPREFIX/full-drive"
-    mkdir -p "$drive"
-    mount -t tmpfs -o size=1m tmpfs "$drive"
     trap 'umount "$drive" 2>/dev/null || true; rm -f "$WINEPREFIX/dosdevices/q:"; wineserver -k 2>/dev/null || true; rm -f "$run_log"' EXIT
     ln -sfn "$drive" "$WINEPREFIX/dosdevices/q:"
     fill() { dd if=/dev/zero of="$drive/filler" bs=4k >/dev/null 2>&1 || true; }
