@@ -52,7 +52,7 @@ add_custom_command(OUTPUT ${notices_file}
     DEPENDS windows-launcher ${release_script} ${CMAKE_SOURCE_DIR}/scripts/release/notices.py
             ${CMAKE_SOURCE_DIR}/scripts/release/components.json ${release_settings}
             ${installer_dir}/setup.nsi ${launcher_icon} ${wizard_bitmap}
-            ${CMAKE_SOURCE_DIR}/scripts/installer/languages.nsh ${installer_language_files}
+            ${installer_script_files} ${installer_language_files}
     COMMENT "Writing ${notices_name}"
     VERBATIM)
 

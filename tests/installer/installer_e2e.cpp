@@ -410,6 +410,10 @@ const char* holdName(Hold how) {
 void PrintTo(Hold how, std::ostream* out) {
     *out << holdName(how);
 }
+const auto bothHolds = ::testing::Values(Hold::sharedReader, Hold::runningLauncher);
+std::string holdCaseName(const ::testing::TestParamInfo<Hold>& tested) {
+    return tested.param == Hold::sharedReader ? "ReaderWithDeleteSharing" : "RunningLauncher";
+}
 
 // A deny entry for the current user on the key's own access list, refusing
 // it KEY_SET_VALUE; the list as it was is put back at the end.
@@ -706,13 +710,7 @@ TEST_P(HeldDuringUpgrade, TheUpgradeSucceedsAndTheNewVersionIsWhole) {
     EXPECT_EQ(namesIn(installFolder()), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Holds, HeldDuringUpgrade,
-                         ::testing::Values(Hold::sharedReader, Hold::runningLauncher),
-                         [](const auto& tested) {
-                             return std::string(tested.param == Hold::sharedReader
-                                                    ? "ReaderWithDeleteSharing"
-                                                    : "RunningLauncher");
-                         });
+INSTANTIATE_TEST_SUITE_P(Holds, HeldDuringUpgrade, bothHolds, holdCaseName);
 
 class HeldDuringUninstall : public Installer, public ::testing::WithParamInterface<Hold> {};
 
@@ -736,13 +734,7 @@ TEST_P(HeldDuringUninstall, AReaderDoesNotStopItARunningLauncherDoes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Holds, HeldDuringUninstall,
-                         ::testing::Values(Hold::sharedReader, Hold::runningLauncher),
-                         [](const auto& tested) {
-                             return std::string(tested.param == Hold::sharedReader
-                                                    ? "ReaderWithDeleteSharing"
-                                                    : "RunningLauncher");
-                         });
+INSTANTIATE_TEST_SUITE_P(Holds, HeldDuringUninstall, bothHolds, holdCaseName);
 
 class TwoSetupsAtOnce : public Installer, public ::testing::WithParamInterface<bool> {};
 
