@@ -13,6 +13,10 @@ CONFIGURE_WINDOWS = cmake --preset windows $(if $(APP_HOST),"-DAPP_HOST=$(APP_HO
 	"-DSIGN_CERT=$(if $(SIGN_CERT),$(abspath $(SIGN_CERT)))" "-DRELEASE_URL=$(RELEASE_URL)"
 
 FUZZ_SECONDS ?= 30
+# `make test REPEAT=20` runs each Windows-side test up to 20 times and stops at
+# its first failure; `TESTS=regex` keeps only the tests whose names match.
+REPEAT ?= 1
+CTEST_SELECT = $(if $(TESTS),-R "$(TESTS)") $(if $(filter-out 1,$(REPEAT)),--repeat until-fail:$(REPEAT))
 
 .PHONY: deps build test demo bench fuzz sign installer release kit screenshots clean
 
@@ -30,8 +34,8 @@ test: deps
 	@$(CONFIGURE_WINDOWS) >/dev/null
 	@cmake --build --preset windows
 	@status=0; \
-	ctest --preset native || status=1; \
-	ctest --preset windows || status=1; \
+	ctest --preset native $(if $(TESTS),-R "$(TESTS)") || status=1; \
+	ctest --preset windows $(CTEST_SELECT) || status=1; \
 	for prefix in $(WINEPREFIX_TESTS) $(WINEPREFIXES_INSTALLER); do \
 		WINEPREFIX=$$prefix wineserver -k 2>/dev/null || true; \
 	done; \
