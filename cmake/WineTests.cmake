@@ -23,6 +23,13 @@ target_link_libraries(quiet-end-probe PRIVATE quiet_end)
 target_compile_options(quiet-end-probe PRIVATE ${warnings} ${lean_options})
 target_link_options(quiet-end-probe PRIVATE ${lean_link_options})
 
+# Starts a program again and again and counts the starts Wine refuses
+# (tests/wine/start_probe.sh runs it); not a test of its own.
+add_executable(start-probe tests/wine/start_probe.cpp)
+target_include_directories(start-probe PRIVATE tests/common scripts/windows-launcher)
+target_compile_options(start-probe PRIVATE ${warnings})
+target_link_options(start-probe PRIVATE -municode -static)
+
 add_executable(launcher-e2e
     tests/e2e/e2e_support.cpp
     tests/e2e/browser_e2e.cpp
