@@ -3,7 +3,8 @@
 # The same program runs under Wine here and natively from the test kit; it
 # finds windows-launcher.exe (the bytes setup.exe carries) and recorder.exe
 # (the browser stand-in) beside itself.
-add_executable(installer-e2e tests/installer/installer_e2e.cpp tests/e2e/e2e_support.cpp)
+add_executable(installer-e2e tests/installer/installer_e2e.cpp tests/e2e/e2e_support.cpp
+    tests/e2e/wine_layout_e2e.cpp)
 target_include_directories(installer-e2e PRIVATE tests/e2e tests/common)
 target_compile_definitions(installer-e2e PRIVATE
     "INSTALLER_PRODUCT=\"${LAUNCHER_PRODUCT}\""

@@ -41,7 +41,8 @@ add_executable(launcher-e2e
     tests/e2e/real_browser_e2e.cpp
     tests/e2e/refusals_e2e.cpp
     tests/e2e/shortcut_e2e.cpp
-    tests/e2e/start_sequence_e2e.cpp)
+    tests/e2e/start_sequence_e2e.cpp
+    tests/e2e/wine_layout_e2e.cpp)
 target_include_directories(launcher-e2e PRIVATE tests/e2e tests/common)
 target_link_libraries(launcher-e2e PRIVATE launcher_core gtest_windows shell32)
 target_compile_options(launcher-e2e PRIVATE ${warnings})

@@ -17,6 +17,9 @@
 # access entry letting it through. Everything a test writes must lie in folders
 # the account owns: inside the prefix, Wine's temporary folder is
 # C:\users\wine-tester\AppData\Local\Temp, which belongs to it.
+#
+# Wine runs with a fixed address layout (setarch -R), as in run-under-wine.sh:
+# with Linux's random one, a start sometimes fails with error 1359.
 set -euo pipefail
 
 if [ "$#" -lt 2 ]; then
@@ -33,8 +36,8 @@ if [ "$(id -u)" -ne 0 ]; then
     export WINEPREFIX=$prefix WINEDEBUG=-all
     # The first program of a session starts Wine's services, which inherit its
     # standard handles: they must not be a pipe the caller reads.
-    wineboot -i </dev/null >/dev/null 2>&1
-    exec wine "$@"
+    setarch -R wineboot -i </dev/null >/dev/null 2>&1
+    exec setarch -R wine "$@"
 fi
 
 if ! id -u "$account" >/dev/null 2>&1; then
@@ -75,7 +78,7 @@ if ! runuser -u "$account" -- test -w "$prefix" ||
 fi
 
 as_account=(runuser -u "$account" -- env HOME="$home" USER="$account" LOGNAME="$account"
-    WINEPREFIX="$prefix" WINEDEBUG=-all)
+    WINEPREFIX="$prefix" WINEDEBUG=-all setarch -R)
 # The account may not be able to enter the caller's current folder (root's
 # home is private); Wine would then start its programs elsewhere anyway.
 if ! runuser -u "$account" -- test -x . 2>/dev/null; then
