@@ -12,7 +12,7 @@ target_compile_definitions(gtest_windows PUBLIC GTEST_HAS_NOTIFICATION_=1)
 target_compile_options(gtest_windows PUBLIC -include ${CMAKE_SOURCE_DIR}/tests/e2e/gtest_notification.hpp)
 
 add_executable(recorder WIN32 tests/e2e/recorder.cpp)
-target_include_directories(recorder PRIVATE tests/common)
+target_include_directories(recorder PRIVATE tests/common scripts/windows-launcher)
 target_compile_options(recorder PRIVATE ${warnings})
 target_link_options(recorder PRIVATE -municode -mwindows -static)
 

@@ -4,6 +4,7 @@
 // counted and seen to end.
 #pragma once
 
+#include "win32_handle.hpp"
 #include <windows.h>
 
 #include <string>
@@ -51,9 +52,11 @@ struct JobRun {
 
 // Runs `program` with `commandLine`, exactly these environment entries and
 // the current folder (none: this process's), and waits up to timeoutMs for it
-// and then for everything it started. With inheritHandles, the program
-// inherits every inheritable handle of this process. With a token (a
-// restricted form of this process's own), the program runs with it.
+// and then up to timeoutMs for everything it started. With inheritHandles,
+// the program inherits every inheritable handle of this process. With a token
+// (a restricted form of this process's own), the program runs with it. What
+// is still running when the time is up is ended, so that nothing of this run
+// reaches the next one.
 inline JobRun runInJob(const std::wstring& program, std::wstring commandLine,
                        const std::vector<std::wstring>& environment, const wchar_t* currentFolder,
                        DWORD timeoutMs, bool inheritHandles = false, HANDLE token = nullptr) {
@@ -63,7 +66,7 @@ inline JobRun runInJob(const std::wstring& program, std::wstring commandLine,
     block += L'\0';
 
     JobRun run;
-    const HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    const launcher::Handle job(CreateJobObjectW(nullptr, nullptr));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION created{};
@@ -78,30 +81,36 @@ inline JobRun runInJob(const std::wstring& program, std::wstring commandLine,
                                          inheritHandles ? TRUE : FALSE, flags, block.data(),
                                          currentFolder, &startup, &created);
     run.error = run.started ? 0 : GetLastError();
-    if (run.started) {
-        AssignProcessToJobObject(job, created.hProcess);
-        ResumeThread(created.hThread);
-        run.ended = WaitForSingleObject(created.hProcess, timeoutMs) == WAIT_OBJECT_0;
-        QueryPerformanceCounter(&end);
-        run.seconds = static_cast<double>(end.QuadPart - start.QuadPart) /
-                      static_cast<double>(frequency.QuadPart);
-        GetExitCodeProcess(created.hProcess, &run.exitCode);
-        JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
-        for (DWORD waited = 0;; waited += 5) {
-            QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info, sizeof info,
-                                      nullptr);
-            if (info.ActiveProcesses == 0) break;
-            if (waited > timeoutMs) {
-                run.ended = false;
-                break;
-            }
-            Sleep(5);
-        }
-        run.processes = info.TotalProcesses;
-        CloseHandle(created.hThread);
-        CloseHandle(created.hProcess);
+    if (!run.started) return run;
+    const launcher::Handle process(created.hProcess);
+    const launcher::Handle thread(created.hThread);
+    // Outside the job, what the program starts would not be waited for.
+    if (!job || !AssignProcessToJobObject(job.get(), process.get())) {
+        run.started = false;
+        run.error = GetLastError();
+        TerminateProcess(process.get(), 1);
+        WaitForSingleObject(process.get(), timeoutMs);
+        return run;
     }
-    CloseHandle(job);
+    ResumeThread(thread.get());
+    run.ended = WaitForSingleObject(process.get(), timeoutMs) == WAIT_OBJECT_0;
+    QueryPerformanceCounter(&end);
+    run.seconds = static_cast<double>(end.QuadPart - start.QuadPart) /
+                  static_cast<double>(frequency.QuadPart);
+    GetExitCodeProcess(process.get(), &run.exitCode);
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    while (QueryInformationJobObject(job.get(), JobObjectBasicAccountingInformation, &info,
+                                     sizeof info, nullptr) &&
+           info.ActiveProcesses != 0) {
+        if (GetTickCount64() > deadline) {
+            run.ended = false;
+            TerminateJobObject(job.get(), 1);
+            break;
+        }
+        Sleep(5);
+    }
+    run.processes = info.TotalProcesses;
     return run;
 }
 

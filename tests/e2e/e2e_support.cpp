@@ -6,6 +6,7 @@
 #include "process_run.hpp"
 #include "shortcut.hpp"
 #include "text.hpp"
+#include "win32_handle.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -213,15 +214,24 @@ std::string unixName(const fs::path& path) {
     return result;
 }
 
+bool waitUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    for (;;) {
+        if (condition()) return true;
+        if (GetTickCount64() > deadline) return false;
+        Sleep(10);
+    }
+}
+
 int runLinuxProgram(const std::vector<std::string>& command) {
     // Wine gives no handle to wait on for a Linux program, so a shell runs
     // the command and then writes its exit status to a file that this side
     // waits for. Wine hands a Linux program its arguments split by the Windows
     // rules, so each is quoted the Windows way (none ends in a backslash).
-    static int runs = 0;
+    static LONG runs = 0;
     const fs::path status = fs::temp_directory_path() / L"launcher-e2e" /
                             (L"linux-status-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                             std::to_wstring(++runs));
+                             std::to_wstring(InterlockedIncrement(&runs)));
     createFolders(status.parent_path());
     std::vector<std::string> arguments{"/bin/sh", "-c", "s=$1; shift; \"$@\"; echo $? >\"$s\"",
                                        "sh", unixName(status)};
@@ -246,17 +256,17 @@ int runLinuxProgram(const std::vector<std::string>& command) {
     if (!CreateProcessW(L"Z:\\bin\\sh", commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         nullptr, &startup, &created))
         return -1;
-    CloseHandle(created.hThread);
-    CloseHandle(created.hProcess);
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        const std::string written = pathExists(status) ? readFile(status) : std::string();
-        if (!written.empty() && written.back() == '\n') {
-            DeleteFileW(longForm(status).c_str());
-            return std::stoi(written);
-        }
-        Sleep(10);
-    }
-    return -1;
+    const launcher::Handle process(created.hProcess);
+    const launcher::Handle thread(created.hThread);
+    // The shell writes the status and its line end with one write.
+    std::string written;
+    if (!waitUntil([&] {
+            written = pathExists(status) ? readFile(status) : std::string();
+            return !written.empty() && written.back() == '\n';
+        }))
+        return -1;
+    DeleteFileW(longForm(status).c_str());
+    return std::stoi(written);
 }
 
 const char* nameOf(LinkKind kind) {

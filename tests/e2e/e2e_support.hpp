@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -50,12 +51,16 @@ const char* nameOf(LinkKind kind);
 // for makeLink.
 [[nodiscard]] bool makeDanglingLink(const fs::path& link, LinkKind kind = LinkKind::symbolic);
 
+// Checks `condition` every few milliseconds until it holds, or until
+// timeoutMs have passed; whether it held. For what gives no handle to wait on.
+bool waitUntil(const std::function<bool()>& condition, DWORD timeoutMs = 60000);
+
 // The Linux name of a Windows path; empty when not running under Wine.
 std::string unixName(const fs::path& path);
 
 // Runs a Linux program (the first element, found on Linux's PATH) with the
 // other elements as its arguments, waits for it and returns its exit status;
-// -1 when it could not be started or did not end within ten seconds.
+// -1 when it could not be started or did not end within a minute.
 int runLinuxProgram(const std::vector<std::string>& command);
 
 struct Record {

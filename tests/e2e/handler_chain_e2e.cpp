@@ -81,25 +81,24 @@ protected:
         if (testsupport::runningUnderWine()) setBrowsers(L"/bin/true");
     }
 
-    // The addresses recorded so far, once `expected` of them arrived (or ten
-    // seconds passed) and a further second brought no more. winebrowser
-    // starts the script and ends without waiting for it, so the Windows side
-    // sees the chain end before the script has written.
-    std::vector<std::string> addressesOnceThere(std::size_t expected) const {
+    // The addresses recorded, once every run of the script has ended. Call it
+    // when the chain's Windows side has ended: winebrowser starts the script
+    // without waiting for it, but returns only once the script runs (Wine's
+    // spawn reads a pipe that closes at the exec), so then no run of the
+    // script can start any more, and each is found by its command line.
+    std::vector<std::string> addressesOnceWritten() const {
+        // "[/]" matches the slash; the command lines of the shell and grep,
+        // which hold the pattern as it is written, do not match it.
+        const std::string pattern = "[/]" + unixName(script).substr(1);
+        const bool ended = waitUntil([&] {
+            return runLinuxProgram({"sh", "-c", "! grep -qsa -- \"$1\" /proc/[0-9]*/cmdline", "sh",
+                                    pattern}) == 0;
+        });
+        EXPECT_TRUE(ended) << "the script still runs a minute after the chain ended";
         std::vector<std::string> lines;
-        const auto read = [&] {
-            lines.clear();
-            std::istringstream text(pathExists(record) ? readFile(record) : std::string());
-            for (std::string line; std::getline(text, line);)
-                lines.push_back(line);
-        };
-        for (int waited = 0; waited < 10000; waited += 50) {
-            read();
-            if (lines.size() >= expected) break;
-            Sleep(50);
-        }
-        Sleep(1000);
-        read();
+        std::istringstream text(pathExists(record) ? readFile(record) : std::string());
+        for (std::string line; std::getline(text, line);)
+            lines.push_back(line);
         return lines;
     }
 };
@@ -115,7 +114,7 @@ TEST_F(HandlerChain, TheAddressReachesTheLinuxSideOnceAndBothShortcutsGiveTheSam
     EXPECT_EQ(run.exitCode, 0u);
     // The launcher, rundll32 and winebrowser at least.
     EXPECT_GE(run.processes, 3u);
-    EXPECT_EQ(addressesOnceThere(1), std::vector<std::string>{address});
+    EXPECT_EQ(addressesOnceWritten(), std::vector<std::string>{address});
 
     // Wine's shell reads each shortcut file and opens what it names.
     const fs::path shortcuts[] = {
@@ -135,7 +134,7 @@ TEST_F(HandlerChain, TheAddressReachesTheLinuxSideOnceAndBothShortcutsGiveTheSam
             environment, nullptr, 30000);
         EXPECT_TRUE(opened.started && opened.ended) << shortcut;
         expected.push_back(address);
-        EXPECT_EQ(addressesOnceThere(expected.size()), expected) << shortcut;
+        EXPECT_EQ(addressesOnceWritten(), expected) << shortcut;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "process_run.hpp"
+#include "win32_handle.hpp"
 #include <windows.h>
 
 #include <winternl.h> // after windows.h, which it needs
@@ -110,18 +111,17 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // is 260 characters or more.
     std::wstring target = testsupport::modulePath() + L".record";
     if (target.rfind(L"\\\\?\\", 0) != 0) target.insert(0, L"\\\\?\\");
-    HANDLE file = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; attempt < 2000; ++attempt) {
-        file = CreateFileW(target.c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) break;
+    launcher::Handle file;
+    const ULONGLONG deadline = GetTickCount64() + 60000;
+    for (;;) {
+        file = launcher::Handle(CreateFileW(target.c_str(), FILE_APPEND_DATA, 0, nullptr,
+                                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file || GetLastError() != ERROR_SHARING_VIOLATION || GetTickCount64() > deadline) break;
         Sleep(5);
     }
-    if (file == INVALID_HANDLE_VALUE) return 1;
+    if (!file) return 1;
     const auto bytes = static_cast<DWORD>(record.size() * sizeof(wchar_t));
     DWORD written = 0;
-    const bool complete =
-        WriteFile(file, record.data(), bytes, &written, nullptr) && written == bytes;
-    CloseHandle(file);
-    return complete ? 0 : 1;
+    return WriteFile(file.get(), record.data(), bytes, &written, nullptr) && written == bytes ? 0
+                                                                                              : 1;
 }

@@ -1,5 +1,6 @@
 // The desktop and Start-menu shortcuts end to end.
 #include "e2e_support.hpp"
+#include "win32_handle.hpp"
 
 #include <gtest/gtest.h>
 
@@ -189,12 +190,15 @@ TEST_F(Shortcuts, SeveralLaunchersAtOnceLeaveBothFilesExact) {
         start.result = runLauncher(start.environment, start.work);
         return 0;
     };
-    std::vector<HANDLE> threads;
-    for (Start& start : starts)
-        threads.push_back(CreateThread(nullptr, 0, runOne, &start, 0, nullptr));
-    WaitForMultipleObjects(launchers, threads.data(), TRUE, INFINITE);
-    for (HANDLE thread : threads)
-        CloseHandle(thread);
+    std::vector<launcher::Handle> threads;
+    for (Start& start : starts) {
+        threads.emplace_back(CreateThread(nullptr, 0, runOne, &start, 0, nullptr));
+        EXPECT_TRUE(threads.back()) << "no thread: error " << GetLastError();
+    }
+    // Each run has its own time limits, the launcher's and then its
+    // children's, so each thread ends.
+    for (const launcher::Handle& thread : threads)
+        if (thread) WaitForSingleObject(thread.get(), INFINITE);
     for (const Start& start : starts) {
         EXPECT_EQ(start.result.exitCode, 0u);
         EXPECT_EQ(start.result.processes, 2u);

@@ -30,7 +30,8 @@ void holdUntilReleased(const std::wstring& signal) {
         const Handle created(CreateFileW(signal.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                          FILE_ATTRIBUTE_NORMAL, nullptr));
     }
-    for (int waited = 0; waited < 600 * 20 && exists(signal); ++waited)
+    const ULONGLONG deadline = GetTickCount64() + 600000;
+    while (exists(signal) && GetTickCount64() < deadline)
         Sleep(50);
 }
 

@@ -271,7 +271,13 @@ public:
         }
         process_ = Handle(created.hProcess);
         thread_ = Handle(created.hThread);
-        AssignProcessToJobObject(job_.get(), process_.get());
+        // Outside the job, what the program starts would not be waited for.
+        if (!job_ || !AssignProcessToJobObject(job_.get(), process_.get())) {
+            ADD_FAILURE() << "cannot run " << commandLine << " in a job: error " << GetLastError();
+            TerminateProcess(process_.get(), 1);
+            process_ = Handle();
+            thread_ = Handle();
+        }
     }
 
     void resume() {
@@ -286,11 +292,11 @@ public:
         if (WaitForSingleObject(process_.get(), runTimeoutMs) == WAIT_OBJECT_0)
             GetExitCodeProcess(process_.get(), &code);
         JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
-        for (DWORD waited = 0;; waited += 10) {
-            QueryInformationJobObject(job_.get(), JobObjectBasicAccountingInformation, &info,
-                                      sizeof info, nullptr);
-            if (info.ActiveProcesses == 0) break;
-            if (waited > runTimeoutMs) {
+        const ULONGLONG deadline = GetTickCount64() + runTimeoutMs;
+        while (QueryInformationJobObject(job_.get(), JobObjectBasicAccountingInformation, &info,
+                                         sizeof info, nullptr) &&
+               info.ActiveProcesses != 0) {
+            if (GetTickCount64() > deadline) {
                 ADD_FAILURE() << "processes started by the run did not end: " << stillRunning()
                               << "; ended now";
                 TerminateJobObject(job_.get(), 1);
