@@ -40,6 +40,7 @@ add_executable(launcher-e2e
     tests/e2e/quoting_e2e.cpp
     tests/e2e/real_browser_e2e.cpp
     tests/e2e/refusals_e2e.cpp
+    tests/e2e/removal_e2e.cpp
     tests/e2e/shortcut_e2e.cpp
     tests/e2e/start_sequence_e2e.cpp
     tests/e2e/wine_layout_e2e.cpp)

@@ -149,11 +149,6 @@ fs::path freshFolder() {
     std::replace(name.begin(), name.end(), '/', '_');
     const fs::path folder = temporaryFolder() / L"launcher-e2e" / name;
     removeTree(folder);
-    if (pathExists(folder) && testsupport::runningUnderWine()) {
-        // A run that ended early may have left folders locked.
-        runLinuxProgram({"chmod", "-R", "u+rwx", unixName(folder)});
-        removeTree(folder);
-    }
     createFolders(folder);
     return folder;
 }
@@ -165,7 +160,10 @@ fs::path folderOfLength(const fs::path& parent, std::size_t length) {
 }
 
 std::wstring longForm(const fs::path& path) {
-    return L"\\\\?\\" + path.wstring();
+    const std::wstring given = path.wstring();
+    if (given.starts_with(L"\\\\?\\") || given.starts_with(L"\\\\.\\")) return given;
+    if (given.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + given.substr(2);
+    return L"\\\\?\\" + given;
 }
 
 void createFolders(const fs::path& folder) {
@@ -174,12 +172,44 @@ void createFolders(const fs::path& folder) {
     ASSERT_TRUE(CreateDirectoryW(longForm(folder).c_str(), nullptr)) << folder;
 }
 
-void removeTree(const fs::path& path) {
+namespace {
+
+// The links made for the running test, each with whether it stands for a
+// folder.
+std::vector<std::pair<fs::path, bool>>& linksMade() {
+    static std::vector<std::pair<fs::path, bool>> links;
+    return links;
+}
+
+// Removes a link as a link. Under Wine a link is a Linux one, made by Linux's
+// ln, and Wine's own calls go through it (DeleteFileW deletes what a file
+// link leads to): Linux's rm removes it.
+void removeLink(const fs::path& link, bool folder) {
+    if (testsupport::runningUnderWine()) {
+        runLinuxProgram({"rm", "-f", unixName(link)});
+        return;
+    }
+    const std::wstring name = longForm(link);
+    if (folder)
+        RemoveDirectoryW(name.c_str());
+    else
+        DeleteFileW(name.c_str());
+}
+
+// Removes what Windows shows of a tree: a file, a link (never followed) or a
+// folder with what it holds.
+void removeEntries(const fs::path& path) {
     const std::wstring target = longForm(path);
     const DWORD attributes = GetFileAttributesW(target.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return;
-    SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    const bool folder = attributes & FILE_ATTRIBUTE_DIRECTORY;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        removeLink(path, folder);
+        return;
+    }
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        SetFileAttributesW(target.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+    if (!folder) {
         DeleteFileW(target.c_str());
         return;
     }
@@ -188,11 +218,43 @@ void removeTree(const fs::path& path) {
     if (search != INVALID_HANDLE_VALUE) {
         do {
             const std::wstring name = found.cFileName;
-            if (name != L"." && name != L"..") removeTree(path / name);
+            if (name != L"." && name != L"..") removeEntries(path / name);
         } while (FindNextFileW(search, &found));
         FindClose(search);
     }
     RemoveDirectoryW(target.c_str());
+}
+
+// When a test ends, the links it made go: none is left for whoever removes
+// the test folders later (the kit's runner removes its work folder with
+// Windows' calls, which under Wine go through a link, or do not even see one
+// that leads nowhere).
+class LinksMadeRemoval : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override { removeLinksMade(); }
+};
+
+[[maybe_unused]] const bool linksMadeRemovalListens = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new LinksMadeRemoval);
+    return true;
+}();
+
+} // namespace
+
+void removeLinksMade() {
+    for (auto link = linksMade().rbegin(); link != linksMade().rend(); ++link)
+        removeLink(link->first, link->second);
+    linksMade().clear();
+}
+
+void removeTree(const fs::path& path) {
+    removeEntries(path);
+    if (testsupport::runningUnderWine() && pathExists(path)) {
+        // What Windows' calls cannot remove under Wine, as a run that ended
+        // early leaves it: folders locked by a Linux mode, links (Wine lists
+        // none that leads nowhere). Linux's rm never follows a link.
+        runLinuxProgram({"chmod", "-R", "u+rwx", unixName(path)});
+        runLinuxProgram({"rm", "-rf", unixName(path)});
+    }
 }
 
 void placeStandIn(const fs::path& path) {
@@ -321,6 +383,7 @@ void skip(const char* why) {
 // or failed). A dangling symbolic link under Wine is made elsewhere.
 bool linkTo(const fs::path& link, const std::wstring& target, bool folder, LinkKind kind) {
     createFolders(link.parent_path());
+    linksMade().emplace_back(link, folder || kind == LinkKind::junction);
     if (testsupport::runningUnderWine()) {
         if (kind == LinkKind::junction) {
             skip("needs Windows: Wine makes no junctions; its Linux links stand for links");
@@ -338,7 +401,7 @@ bool linkTo(const fs::path& link, const std::wstring& target, bool folder, LinkK
     }
     const DWORD flags =
         (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
-    if (CreateSymbolicLinkW(link.c_str(), target.c_str(), flags)) return true;
+    if (CreateSymbolicLinkW(longForm(link).c_str(), target.c_str(), flags)) return true;
     if (GetLastError() == ERROR_PRIVILEGE_NOT_HELD) {
         skip("Developer Mode is off: no symbolic links without it (or an administrator)");
         return false;
@@ -365,19 +428,20 @@ bool makeDanglingLink(const fs::path& link, LinkKind kind) {
         // is relative to the link's folder; a link left by an earlier run is
         // replaced.
         createFolders(link.parent_path());
+        linksMade().emplace_back(link, false);
         writeFile(target, "target");
         EXPECT_EQ(
             runLinuxProgram({"ln", "-sfn", link.filename().string() + ".target", unixName(link)}),
             0);
         EXPECT_EQ(readFile(link), "target") << "ln did not make " << link;
-        EXPECT_TRUE(DeleteFileW(target.c_str()));
+        EXPECT_TRUE(DeleteFileW(longForm(target).c_str()));
     } else if (!linkTo(link, target.wstring(), kind == LinkKind::junction, kind)) {
         return false;
     }
     // Nothing is there to be reached; on Windows the link itself is seen.
     EXPECT_FALSE(reachable(link)) << "the link should dangle";
     if (!testsupport::runningUnderWine()) {
-        const DWORD attributes = GetFileAttributesW(link.c_str());
+        const DWORD attributes = GetFileAttributesW(longForm(link).c_str());
         EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES &&
                     (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
             << link << " was not made";
@@ -425,6 +489,56 @@ bool longPathsEnabled() {
            value != 0;
 }
 
+namespace {
+
+// A copy of the recording stand-in in a folder of its own, free of records.
+fs::path freshStandIn(const wchar_t* folder) {
+    const fs::path standIn = temporaryFolder() / L"launcher-e2e" / folder / L"recorder.exe";
+    removeTree(standIn.parent_path());
+    placeStandIn(standIn);
+    return standIn;
+}
+
+// Why no program runs with the restricted token, found by starting the
+// recording stand-in once with it; empty when it ran. Without it every
+// launcher case would fail its own way, none saying why.
+const std::string& restrictedStartProblem(HANDLE token) {
+    static const std::string problem = [token]() -> std::string {
+        const fs::path standIn = freshStandIn(L"restricted-start");
+        const testsupport::JobRun run =
+            testsupport::runInJob(standIn.wstring(), L"\"" + standIn.wstring() + L"\"",
+                                  {testsupport::systemRootEntry()}, nullptr, 30000, false, token);
+        if (!run.started) return "it could not be started: error " + std::to_string(run.error);
+        if (!run.ended) return "it did not end within 30 s";
+        if (run.exitCode != 0) return "it ended with exit code " + std::to_string(run.exitCode);
+        if (recordsOf(standIn).size() != 1) return "it recorded nothing";
+        return "";
+    }();
+    return problem;
+}
+
+} // namespace
+
+StartAnswers windowsStarts(const fs::path& program, const fs::path& currentFolder) {
+    const HANDLE token = tokenWithoutMachineBrowsers();
+    if (!token) {
+        ADD_FAILURE() << "no restricted token: error " << GetLastError();
+        return {};
+    }
+    const fs::path control = freshStandIn(L"start-control");
+    const testsupport::JobRun run = testsupport::runInJob(
+        control.wstring(), L"\"" + control.wstring() + L"\"",
+        {testsupport::systemRootEntry(), L"RECORDER_TRY_START=" + program.wstring()},
+        currentFolder.c_str(), 150000, false, token);
+    const std::vector<Record> records = recordsOf(control);
+    DeleteFileW(longForm(program.wstring() + L".record").c_str());
+    if (!run.started || !run.ended || records.size() != 1) {
+        ADD_FAILURE() << "the control start did not run: error " << run.error;
+        return {};
+    }
+    return {records[0].field(L"tryStart"), records[0].field(L"tryStartExtended")};
+}
+
 LauncherRun runLauncher(const std::vector<std::wstring>& environment, const fs::path& currentFolder,
                         const std::wstring& arguments, bool inheritHandles, bool expectStart) {
     const std::wstring launcher = (buildFolder() / L"windows-launcher.exe").wstring();
@@ -433,6 +547,12 @@ LauncherRun runLauncher(const std::vector<std::wstring>& environment, const fs::
     const HANDLE token = tokenWithoutMachineBrowsers();
     if (!token) {
         ADD_FAILURE() << "no restricted token: error " << GetLastError();
+        return {};
+    }
+    if (!restrictedStartProblem(token).empty()) {
+        ADD_FAILURE() << "no program runs with the restricted token the launcher is given: the "
+                         "recording stand-in, started once with it, failed: "
+                      << restrictedStartProblem(token);
         return {};
     }
     // Should a browser of the machine be within its reach, the launcher

@@ -23,7 +23,10 @@ std::vector<BYTE> currentUserSid();
 // A fresh, empty folder for the running test.
 fs::path freshFolder();
 
-// File helpers that work on paths of any length.
+// File helpers that work on paths of any length. longForm gives an absolute
+// path's extended-length form (\\?\C:\x, \\?\UNC\server\x), which every
+// call takes at any length; removeTree removes a link as a link, never
+// following it.
 std::wstring longForm(const fs::path& absolutePath);
 void createFolders(const fs::path& folder);
 void removeTree(const fs::path& path);
@@ -50,6 +53,9 @@ const char* nameOf(LinkKind kind);
 // Makes `link` a link of that kind to a target that does not exist; false as
 // for makeLink.
 [[nodiscard]] bool makeDanglingLink(const fs::path& link, LinkKind kind = LinkKind::symbolic);
+
+// Removes the links made so far as links; done for each test as it ends.
+void removeLinksMade();
 
 // Checks `condition` every few milliseconds until it holds, or until
 // timeoutMs have passed; whether it held. For what gives no handle to wait on.
@@ -97,6 +103,17 @@ bool longPathsEnabled();
 LauncherRun runLauncher(const std::vector<std::wstring>& environment, const fs::path& currentFolder,
                         const std::wstring& arguments = L"", bool inheritHandles = false,
                         bool expectStart = true);
+
+// How Windows answers a start of `program`, asked as the launcher would ask
+// it: by a long-path-aware program (the recording stand-in) with the
+// launcher's restricted token, in the same current folder. Each answer is "0"
+// when the program started, else the error; the records of those starts are
+// removed.
+struct StartAnswers {
+    std::wstring plain;    // the name as given
+    std::wstring extended; // its extended-length form, \\?\C:\...
+};
+StartAnswers windowsStarts(const fs::path& program, const fs::path& currentFolder);
 
 // Runs the recording stand-in at `standIn` directly, as the launcher's parent
 // would start the launcher.

@@ -1,8 +1,11 @@
-// Application names and current folders of 260 characters and more, which
-// only Windows can show: Wine's CreateProcessW refuses them all. What Windows
-// allows depends on HKLM\SYSTEM\CurrentControlSet\Control\FileSystem
-// LongPathsEnabled and on the program's manifest; the launcher's says it is
-// long-path aware. Each case records the setting it ran under.
+// Application names and current folders of 260 characters and more. Whether
+// Windows starts a program by a long application name depends on
+// HKLM\SYSTEM\CurrentControlSet\Control\FileSystem LongPathsEnabled, on the
+// starting program's manifest (the launcher's says it is long-path aware), on
+// the form of the name, and on the version of Windows; reports differ. So the
+// machine decides: a control start, made as the launcher would make it, says
+// what Windows does with the name, and the launcher must start the program
+// exactly when Windows would. Each case records the control's answers.
 #include "e2e_support.hpp"
 #include "platform.hpp"
 
@@ -12,8 +15,7 @@ namespace e2e {
 namespace {
 
 const char* const wineRefuses =
-    "Wine's CreateProcessW refuses application names and current folders of 260 characters "
-    "or more";
+    "Wine's CreateProcessW refuses current folders of 260 characters or more";
 
 // Where the long application name lies: a PATH entry holding rundll32, or
 // the ProgramFiles(x86) folder holding Edge.
@@ -29,17 +31,24 @@ void PrintTo(const LongName& c, std::ostream* out) {
     *out << c.name;
 }
 
+// "started", or why not.
+std::string answerText(const std::wstring& answer) {
+    if (answer == L"0") return "started";
+    const std::string text = fs::path(answer).string();
+    return answer.find_first_not_of(L"0123456789") == std::wstring::npos ? "refused: error " + text
+                                                                         : text;
+}
+
 class LongApplicationName : public LauncherTest, public ::testing::WithParamInterface<LongName> {};
 
-// With LongPathsEnabled the long-path-aware launcher starts the program by
-// its long name. Without it CreateProcessW takes no such name, and the
+// The launcher passes the name as it found it. Where Windows starts a
+// program by that name, the launcher starts it; where Windows refuses it, the
 // launcher goes on as past any start that fails: to the next browser, or,
 // for rundll32, the last stage, to its quiet end with nothing started.
-TEST_P(LongApplicationName, StartsExactlyWhenLongPathsAreEnabled) {
-    SKIP_UNDER_WINE(wineRefuses);
+TEST_P(LongApplicationName, StartsExactlyWhenWindowsStartsThatName) {
     const LongName& c = GetParam();
-    const bool enabled = longPathsEnabled();
-    RecordProperty("LongPathsEnabled", enabled ? 1 : 0);
+    RecordProperty("LongPathsEnabled", longPathsEnabled() ? 1 : 0);
+    RecordProperty("summary.long_paths_enabled", longPathsEnabled() ? "yes" : "no");
 
     const std::wstring tail = c.place == Place::browserFolder
                                   ? L"\\Microsoft\\Edge\\Application\\msedge.exe"
@@ -60,17 +69,25 @@ TEST_P(LongApplicationName, StartsExactlyWhenLongPathsAreEnabled) {
                               folder.wstring() + L";" + rundll32.parent_path().wstring());
     }
 
+    const StartAnswers windows = windowsStarts(longName, work);
+    const std::string property = std::string("summary.long_name.") + c.name;
+    RecordProperty(property + ".plain", answerText(windows.plain));
+    RecordProperty(property + ".extended", answerText(windows.extended));
+    ASSERT_FALSE(windows.plain.empty()) << "the control start gave no answer";
+    const bool windowsStarts = windows.plain == L"0";
+
     const LauncherRun run = runLauncher(env, work);
     EXPECT_EQ(run.exitCode, 0u);
     const std::vector<Record> records = recordsOf(longName);
     EXPECT_TRUE(recordsOf(rundll32).empty());
-    if (enabled) {
-        ASSERT_EQ(records.size(), 1u) << "LongPathsEnabled is set, yet nothing started";
+    if (windowsStarts) {
+        ASSERT_EQ(records.size(), 1u) << "Windows starts the name, yet the launcher did not";
         EXPECT_EQ(records[0].field(L"application"), longName.wstring());
         EXPECT_EQ(run.processes, 2u);
         EXPECT_TRUE(recordsOf(nextEdge).empty());
     } else {
-        EXPECT_TRUE(records.empty()) << "started although LongPathsEnabled is not set";
+        EXPECT_TRUE(records.empty())
+            << "started although Windows refuses the name: " << answerText(windows.plain);
         const bool browser = c.place == Place::browserFolder;
         EXPECT_EQ(recordsOf(nextEdge).size(), browser ? 1u : 0u);
         EXPECT_EQ(run.processes, browser ? 2u : 1u);

@@ -67,6 +67,36 @@ std::wstring probedHandle() {
     return path;
 }
 
+// With RECORDER_TRY_START naming a program, this stand-in asks Windows to
+// start it, by that name and then by its extended-length form (\\?\), the
+// command line its name in quotes each time, as the launcher would from here:
+// with this process's token, manifest and current folder. Each start is
+// waited for; the answers are recorded, 0 for a start, else the error. The
+// programs started do not inherit the variable.
+std::wstring tryStart(const std::wstring& application, const std::wstring& name) {
+    std::wstring commandLine = L"\"" + name + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION created{};
+    if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                        nullptr, nullptr, &startup, &created))
+        return std::to_wstring(GetLastError());
+    const launcher::Handle process(created.hProcess);
+    const launcher::Handle thread(created.hThread);
+    return WaitForSingleObject(process.get(), 60000) == WAIT_OBJECT_0 ? L"0" : L"did not end";
+}
+
+std::wstring triedStarts() {
+    std::wstring name(GetEnvironmentVariableW(L"RECORDER_TRY_START", nullptr, 0), L'\0');
+    if (name.empty()) return L"";
+    name.resize(GetEnvironmentVariableW(L"RECORDER_TRY_START", name.data(),
+                                        static_cast<DWORD>(name.size())));
+    SetEnvironmentVariableW(L"RECORDER_TRY_START", nullptr);
+    const std::wstring plain = tryStart(name, name);
+    return L"tryStart=" + plain + L"\ntryStartExtended=" + tryStart(L"\\\\?\\" + name, name) +
+           L"\n";
+}
+
 } // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -98,6 +128,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     record += L"inputEmpty=" + std::to_wstring(inputEmpty) + L"\n";
     record += L"outputWritable=" + std::to_wstring(outputWritable) + L"\n";
     record += L"probedHandle=" + probedHandle() + L"\n";
+    record += triedStarts();
     if (wchar_t* block = GetEnvironmentStringsW()) {
         for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1)
             record += L"env=" + std::wstring(entry) + L"\n";
