@@ -23,12 +23,7 @@ fs::path buildFolder() {
     return testsupport::moduleFolder();
 }
 
-struct OwnedHandle {
-    HANDLE handle;
-    ~OwnedHandle() {
-        if (handle && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-    }
-};
+using launcher::Handle;
 
 // The temporary folder with its long names: Windows may name it by short
 // ones (RUNNER~1), which the programs started there would not repeat.
@@ -46,11 +41,12 @@ fs::path temporaryFolder() {
 // the user, as an ordinary user's would: an administrator's token would give
 // it to Administrators. Made once; null when it cannot be made.
 HANDLE tokenWithoutMachineBrowsers() {
-    static const HANDLE restricted = []() -> HANDLE {
+    static const Handle restricted = []() -> Handle {
         std::vector<BYTE> user = currentUserSid();
-        HANDLE own = nullptr;
-        if (user.empty() || !OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, &own))
-            return nullptr;
+        HANDLE opened = nullptr;
+        if (user.empty() || !OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, &opened))
+            return Handle();
+        const Handle own(opened);
         SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
         PSID administrators = nullptr;
         PSID users = nullptr;
@@ -61,9 +57,10 @@ HANDLE tokenWithoutMachineBrowsers() {
                                  0, 0, 0, 0, &users);
         AllocateAndInitializeSid(&nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0, &system);
         SID_AND_ATTRIBUTES disabled[] = {{administrators, 0}, {users, 0}};
-        HANDLE token = nullptr;
-        bool made = CreateRestrictedToken(own, DISABLE_MAX_PRIVILEGE, 2, disabled, 0, nullptr, 0,
-                                          nullptr, &token);
+        HANDLE made = nullptr;
+        CreateRestrictedToken(own.get(), DISABLE_MAX_PRIVILEGE, 2, disabled, 0, nullptr, 0, nullptr,
+                              &made);
+        Handle token(made);
         // The default owner and the default DACL of new objects: the user,
         // and the system.
         const auto aclSize = static_cast<DWORD>(sizeof(ACL) + 2 * sizeof(ACCESS_ALLOWED_ACE) +
@@ -72,57 +69,53 @@ HANDLE tokenWithoutMachineBrowsers() {
         const auto defaultAcl = reinterpret_cast<PACL>(acl.data());
         TOKEN_OWNER owner{user.data()};
         TOKEN_DEFAULT_DACL dacl{defaultAcl};
-        made = made && InitializeAcl(defaultAcl, aclSize, ACL_REVISION) &&
-               AddAccessAllowedAce(defaultAcl, ACL_REVISION, GENERIC_ALL, user.data()) &&
-               AddAccessAllowedAce(defaultAcl, ACL_REVISION, GENERIC_ALL, system) &&
-               // Wine cannot set a token's owner, and has no use for it.
-               (testsupport::runningUnderWine() ||
-                SetTokenInformation(token, TokenOwner, &owner, sizeof owner)) &&
-               SetTokenInformation(token, TokenDefaultDacl, &dacl, sizeof dacl);
+        const bool complete =
+            token && InitializeAcl(defaultAcl, aclSize, ACL_REVISION) &&
+            AddAccessAllowedAce(defaultAcl, ACL_REVISION, GENERIC_ALL, user.data()) &&
+            AddAccessAllowedAce(defaultAcl, ACL_REVISION, GENERIC_ALL, system) &&
+            // Wine cannot set a token's owner, and has no use for it.
+            (testsupport::runningUnderWine() ||
+             SetTokenInformation(token.get(), TokenOwner, &owner, sizeof owner)) &&
+            SetTokenInformation(token.get(), TokenDefaultDacl, &dacl, sizeof dacl);
         FreeSid(administrators);
         FreeSid(users);
         FreeSid(system);
-        CloseHandle(own);
-        if (!made && token) CloseHandle(token);
-        return made ? token : nullptr;
+        return complete ? std::move(token) : Handle();
     }();
-    return restricted;
+    return restricted.get();
 }
 
 // Whether the path leads somewhere: a link is followed.
 bool reachable(const fs::path& path) {
-    const OwnedHandle opened{CreateFileW(longForm(path).c_str(), FILE_READ_ATTRIBUTES,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                         nullptr)};
-    return opened.handle != INVALID_HANDLE_VALUE;
+    const Handle opened(CreateFileW(longForm(path).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return static_cast<bool>(opened);
 }
 
 // The first of the launcher's fixed browser candidates that a process with
 // this token could open; empty when there is none (as under Wine, which
 // ignores ACLs, but whose prefix has no browser there).
 std::wstring machineBrowserWithinReach(HANDLE token) {
-    HANDLE impersonation = nullptr;
+    HANDLE duplicated = nullptr;
     if (!DuplicateTokenEx(token, TOKEN_IMPERSONATE | TOKEN_QUERY, nullptr, SecurityImpersonation,
-                          TokenImpersonation, &impersonation))
+                          TokenImpersonation, &duplicated))
         return L"<the token cannot be tried: error " + std::to_wstring(GetLastError()) + L">";
+    const Handle impersonation(duplicated);
     std::vector<std::u16string> fixed = launcher::edgeCandidates(u"", u"");
     const std::vector<std::u16string> chrome = launcher::chromeCandidates(u"", u"");
     fixed.insert(fixed.end(), chrome.begin(), chrome.end());
+    if (!SetThreadToken(nullptr, impersonation.get()))
+        return L"<the token cannot be tried: error " + std::to_wstring(GetLastError()) + L">";
     std::wstring found;
-    if (SetThreadToken(nullptr, impersonation)) {
-        for (const std::u16string& candidate : fixed) {
-            const std::wstring path(candidate.begin(), candidate.end());
-            if (!path.empty() && reachable(path)) {
-                found = path;
-                break;
-            }
+    for (const std::u16string& candidate : fixed) {
+        const std::wstring path(candidate.begin(), candidate.end());
+        if (!path.empty() && reachable(path)) {
+            found = path;
+            break;
         }
-        RevertToSelf();
-    } else {
-        found = L"<the token cannot be tried: error " + std::to_wstring(GetLastError()) + L">";
     }
-    CloseHandle(impersonation);
+    RevertToSelf();
     return found;
 }
 
@@ -130,16 +123,16 @@ std::wstring machineBrowserWithinReach(HANDLE token) {
 
 std::vector<BYTE> currentUserSid() {
     std::vector<BYTE> user;
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return user;
+    HANDLE opened = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &opened)) return user;
+    const Handle token(opened);
     DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
     std::vector<BYTE> info(size);
-    if (size && GetTokenInformation(token, TokenUser, info.data(), size, &size)) {
+    if (size && GetTokenInformation(token.get(), TokenUser, info.data(), size, &size)) {
         const PSID sid = reinterpret_cast<TOKEN_USER*>(info.data())->User.Sid;
         user.assign(static_cast<BYTE*>(sid), static_cast<BYTE*>(sid) + GetLengthSid(sid));
     }
-    CloseHandle(token);
     return user;
 }
 
@@ -366,12 +359,12 @@ bool makeJunction(const fs::path& link, const fs::path& target) {
                 (substitute.size() + 1) * sizeof(wchar_t));
     std::memcpy(buffer.data() + sizeof header + (substitute.size() + 1) * sizeof(wchar_t),
                 print.c_str(), (print.size() + 1) * sizeof(wchar_t));
-    const OwnedHandle folder{
+    const Handle folder(
         CreateFileW(longForm(link).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     DWORD returned = 0;
-    return folder.handle != INVALID_HANDLE_VALUE &&
-           DeviceIoControl(folder.handle, FSCTL_SET_REPARSE_POINT, buffer.data(),
+    return folder &&
+           DeviceIoControl(folder.get(), FSCTL_SET_REPARSE_POINT, buffer.data(),
                            static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr);
 }
 
@@ -621,29 +614,52 @@ std::string shortcutBytes() {
 }
 
 std::string readFile(const fs::path& path) {
-    const OwnedHandle file{CreateFileW(longForm(path).c_str(), GENERIC_READ,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr)};
+    const Handle file(CreateFileW(longForm(path).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
     std::string bytes;
-    if (file.handle == INVALID_HANDLE_VALUE) return "<cannot open " + path.string() + ">";
+    if (!file) return "<cannot open " + path.string() + ">";
     char buffer[4096];
     DWORD count = 0;
-    while (ReadFile(file.handle, buffer, sizeof buffer, &count, nullptr) && count > 0)
+    while (ReadFile(file.get(), buffer, sizeof buffer, &count, nullptr) && count > 0)
         bytes.append(buffer, count);
     return bytes;
 }
 
 void writeFile(const fs::path& path, const std::string& bytes) {
     createFolders(path.parent_path());
-    const OwnedHandle file{CreateFileW(longForm(path).c_str(), GENERIC_WRITE, 0, nullptr,
-                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    const Handle file(CreateFileW(longForm(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD written = 0;
+    ASSERT_TRUE(file) << path << ": error " << GetLastError();
     ASSERT_TRUE(
-        WriteFile(file.handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+        WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
 }
 
 bool pathExists(const fs::path& path) {
-    return GetFileAttributesW(longForm(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    return attributesOf(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+DWORD attributesOf(const fs::path& path) {
+    return GetFileAttributesW(longForm(path).c_str());
+}
+
+bool isFolder(const fs::path& path) {
+    const DWORD attributes = attributesOf(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::vector<std::wstring> entriesIn(const fs::path& folder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW((longForm(folder) + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") names.push_back(name);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
 }
 
 } // namespace e2e

@@ -31,6 +31,9 @@ std::wstring longForm(const fs::path& absolutePath);
 void createFolders(const fs::path& folder);
 void removeTree(const fs::path& path);
 bool pathExists(const fs::path& path);
+DWORD attributesOf(const fs::path& path); // INVALID_FILE_ATTRIBUTES when missing
+bool isFolder(const fs::path& path);
+std::vector<std::wstring> entriesIn(const fs::path& folder); // their names, "." and ".." left out
 
 // A folder below `parent` whose full path is exactly `length` characters.
 fs::path folderOfLength(const fs::path& parent, std::size_t length);

@@ -10,6 +10,7 @@
 // folders get deny entries for the current user on their own ACLs.
 #include "e2e_support.hpp"
 #include "platform.hpp"
+#include "win32_handle.hpp"
 
 #include <aclapi.h>
 #include <gtest/gtest.h>
@@ -39,15 +40,24 @@ const char* const needsAnOrdinaryAccount =
 
 // One deny entry for the current user at the front of a file's or folder's
 // own ACL, nothing inherited or propagated; its earlier security comes back
-// when this ends.
+// when this ends. The entry is read and written through a handle opened once
+// by the path's extended-length form, so that any length works, and the
+// handle is kept, so that putting the ACL back needs no path through the
+// folders refused meanwhile. The handle asks for no data access, so it stands
+// in the way of no other opening of the entry.
 class DenyEntry {
 public:
-    DenyEntry(fs::path path, DWORD rights) : path_(std::move(path)) {
+    DenyEntry(const fs::path& path, DWORD rights)
+        : entry_(CreateFileW(longForm(path).c_str(), READ_CONTROL | WRITE_DAC,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)) {
+        EXPECT_TRUE(entry_) << path << ": error " << GetLastError();
         DWORD size = 0;
-        GetFileSecurityW(path_.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+        GetKernelObjectSecurity(entry_.get(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
         saved_.resize(size);
-        if (size == 0 ||
-            !GetFileSecurityW(path_.c_str(), DACL_SECURITY_INFORMATION, saved_.data(), size, &size))
+        if (!entry_ || size == 0 ||
+            !GetKernelObjectSecurity(entry_.get(), DACL_SECURITY_INFORMATION, saved_.data(), size,
+                                     &size))
             return;
         BOOL present = FALSE;
         BOOL defaulted = FALSE;
@@ -65,7 +75,7 @@ public:
         SECURITY_DESCRIPTOR descriptor{};
         InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
         SetSecurityDescriptorDacl(&descriptor, TRUE, denying, FALSE);
-        applied_ = SetFileSecurityW(path_.c_str(), DACL_SECURITY_INFORMATION, &descriptor);
+        applied_ = SetKernelObjectSecurity(entry_.get(), DACL_SECURITY_INFORMATION, &descriptor);
         LocalFree(denying);
     }
     DenyEntry(const DenyEntry&) = delete;
@@ -74,14 +84,15 @@ public:
     bool applied() const { return applied_; }
     void restore() {
         if (applied_) {
-            EXPECT_TRUE(SetFileSecurityW(path_.c_str(), DACL_SECURITY_INFORMATION, saved_.data()))
-                << path_;
+            EXPECT_TRUE(
+                SetKernelObjectSecurity(entry_.get(), DACL_SECURITY_INFORMATION, saved_.data()))
+                << "error " << GetLastError();
         }
         applied_ = false;
     }
 
 private:
-    fs::path path_;
+    launcher::Handle entry_;
     std::vector<BYTE> saved_;
     bool applied_ = false;
 };
@@ -313,7 +324,7 @@ TEST_P(RefusedShortcuts, TheRefusedPlaceIsLeftAsItIsAndTheRunGoesOn) {
         EXPECT_FALSE(pathExists(refused / startMenuLevels[c.existingLevels]));
     }
     if (c.refusal == Refusal::readOnlyFile) {
-        EXPECT_TRUE(GetFileAttributesW(refused.c_str()) & FILE_ATTRIBUTE_READONLY);
+        EXPECT_TRUE(GetFileAttributesW(longForm(refused).c_str()) & FILE_ATTRIBUTE_READONLY);
     }
 }
 
@@ -385,7 +396,8 @@ TEST_P(RefusedStarts, TheSearchGoesOnPastAFolderThatCannotBeEntered) {
             // An installed program is read-only too; its record file is made
             // now, while the folder still takes one.
             writeFile((root / standIn).wstring() + L".record", "");
-            ASSERT_TRUE(SetFileAttributesW((root / standIn).c_str(), FILE_ATTRIBUTE_READONLY));
+            ASSERT_TRUE(
+                SetFileAttributesW(longForm(root / standIn).c_str(), FILE_ATTRIBUTE_READONLY));
         }
     }
     createFolders(root / c.currentFolder);

@@ -65,12 +65,12 @@ TEST_P(ShortcutAttributes, AreKeptAsTheFilesAreRewritten) {
     const DWORD kept = GetParam();
     for (const fs::path& file : {desktopFile(), startMenuFile()}) {
         writeFile(file, std::string(300, 'x'));
-        ASSERT_TRUE(SetFileAttributesW(file.c_str(), kept));
+        ASSERT_TRUE(SetFileAttributesW(longForm(file).c_str(), kept));
     }
     run();
     for (const fs::path& file : {desktopFile(), startMenuFile()}) {
         EXPECT_EQ(readFile(file), shortcutBytes()) << file;
-        EXPECT_EQ(GetFileAttributesW(file.c_str()) &
+        EXPECT_EQ(attributesOf(file) &
                       (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY),
                   kept)
             << file;
@@ -91,8 +91,8 @@ INSTANTIATE_TEST_SUITE_P(Kept, ShortcutAttributes,
 TEST_F(Shortcuts, AFolderNamedLikeTheShortcutStaysAFolder) {
     createFolders(desktopFile());
     run();
-    EXPECT_TRUE(fs::is_directory(desktopFile()));
-    EXPECT_TRUE(fs::is_empty(desktopFile()));
+    EXPECT_TRUE(isFolder(desktopFile()));
+    EXPECT_TRUE(entriesIn(desktopFile()).empty());
     EXPECT_EQ(readFile(startMenuFile()), shortcutBytes());
 }
 
@@ -102,7 +102,7 @@ TEST_F(Shortcuts, AFileNamedProgramsIsLeftAlone) {
     run();
     EXPECT_EQ(readFile(startMenu() / L"Programs"), "not a folder");
     EXPECT_EQ(readFile(desktopFile()), shortcutBytes());
-    EXPECT_EQ(std::distance(fs::directory_iterator(startMenu()), fs::directory_iterator()), 1);
+    EXPECT_EQ(entriesIn(startMenu()), std::vector<std::wstring>{L"Programs"});
 }
 
 TEST_F(Shortcuts, WithoutAHomeFolderNothingIsWritten) {
@@ -113,7 +113,7 @@ TEST_F(Shortcuts, WithoutAHomeFolderNothingIsWritten) {
         const LauncherRun result = runLauncher(env, work);
         EXPECT_EQ(result.exitCode, 0u);
         // Nothing relative to the current folder either.
-        EXPECT_TRUE(fs::is_empty(work)) << "USERPROFILE " << fs::path(profile);
+        EXPECT_TRUE(entriesIn(work).empty()) << "USERPROFILE " << fs::path(profile);
         EXPECT_FALSE(pathExists(home));
     }
     EXPECT_EQ(recordsOf(rundll32).size(), 2u);

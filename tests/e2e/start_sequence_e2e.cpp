@@ -1,12 +1,12 @@
 // The start sequence end to end: the default-handler start, how rundll32 is
 // found, and what the child receives.
 #include "e2e_support.hpp"
+#include "win32_handle.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <cwctype>
 #include <gtest/gtest.h>
-#include <memory>
 #include <set>
 
 namespace e2e {
@@ -77,11 +77,10 @@ TEST_F(StartSequence, AHandleTheLauncherInheritedNeverReachesTheChild) {
     const std::wstring markerName = L"inherited-by-the-launcher";
     writeFile(root / markerName, "x");
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-    const std::unique_ptr<void, decltype(&CloseHandle)> handle(
-        CreateFileW((root / markerName).c_str(), GENERIC_READ, FILE_SHARE_READ, &inheritable,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
-        &CloseHandle);
-    ASSERT_NE(handle.get(), INVALID_HANDLE_VALUE);
+    const launcher::Handle handle(CreateFileW(longForm(root / markerName).c_str(), GENERIC_READ,
+                                              FILE_SHARE_READ, &inheritable, OPEN_EXISTING,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(handle);
     std::vector<std::wstring> env = environment(system32.wstring());
     env.push_back(L"RECORDER_PROBE_HANDLE=" +
                   std::to_wstring(reinterpret_cast<std::uintptr_t>(handle.get())));

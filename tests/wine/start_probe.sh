@@ -50,5 +50,5 @@ for layout in random fixed; do
     start=$(date +%s)
     result=$("${run[@]}" </dev/null 2>"$log" || true)
     echo "Layout $layout, $(($(date +%s) - start)) s: $result"
-    grep -h 'shared user data' "$log" | sed 's/^[0-9a-f]*:/  Wine said: /' | sort | uniq -c || true
+    grep -h 'shared user data' "$log" | sort | uniq -c | sed 's/^/  Wine said, times: /' || true
 done
