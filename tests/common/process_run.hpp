@@ -50,6 +50,18 @@ struct JobRun {
     DWORD error = 0;     // why it could not be started
 };
 
+// Waits up to timeoutMs for every process in the job to end; the job's
+// accounting then (ActiveProcesses not 0 when the time ran out).
+inline JOBOBJECT_BASIC_ACCOUNTING_INFORMATION waitForJob(HANDLE job, DWORD timeoutMs) {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    while (QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info, sizeof info,
+                                     nullptr) &&
+           info.ActiveProcesses != 0 && GetTickCount64() <= deadline)
+        Sleep(5);
+    return info;
+}
+
 // Runs `program` with `commandLine`, exactly these environment entries and
 // the current folder (none: this process's), and waits up to timeoutMs for it
 // and then up to timeoutMs for everything it started. With inheritHandles,
@@ -98,17 +110,10 @@ inline JobRun runInJob(const std::wstring& program, std::wstring commandLine,
     run.seconds = static_cast<double>(end.QuadPart - start.QuadPart) /
                   static_cast<double>(frequency.QuadPart);
     GetExitCodeProcess(process.get(), &run.exitCode);
-    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
-    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-    while (QueryInformationJobObject(job.get(), JobObjectBasicAccountingInformation, &info,
-                                     sizeof info, nullptr) &&
-           info.ActiveProcesses != 0) {
-        if (GetTickCount64() > deadline) {
-            run.ended = false;
-            TerminateJobObject(job.get(), 1);
-            break;
-        }
-        Sleep(5);
+    const JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info = waitForJob(job.get(), timeoutMs);
+    if (info.ActiveProcesses != 0) {
+        run.ended = false;
+        TerminateJobObject(job.get(), 1);
     }
     run.processes = info.TotalProcesses;
     return run;

@@ -291,19 +291,13 @@ public:
         DWORD code = ~DWORD{0};
         if (WaitForSingleObject(process_.get(), runTimeoutMs) == WAIT_OBJECT_0)
             GetExitCodeProcess(process_.get(), &code);
-        JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
-        const ULONGLONG deadline = GetTickCount64() + runTimeoutMs;
-        while (QueryInformationJobObject(job_.get(), JobObjectBasicAccountingInformation, &info,
-                                         sizeof info, nullptr) &&
-               info.ActiveProcesses != 0) {
-            if (GetTickCount64() > deadline) {
-                ADD_FAILURE() << "processes started by the run did not end: " << stillRunning()
-                              << "; ended now";
-                TerminateJobObject(job_.get(), 1);
-                code = ~DWORD{0};
-                break;
-            }
-            Sleep(10);
+        const JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info =
+            testsupport::waitForJob(job_.get(), runTimeoutMs);
+        if (info.ActiveProcesses != 0) {
+            ADD_FAILURE() << "processes started by the run did not end: " << stillRunning()
+                          << "; ended now";
+            TerminateJobObject(job_.get(), 1);
+            code = ~DWORD{0};
         }
         processes_ = info.TotalProcesses;
         return code;
