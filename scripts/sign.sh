@@ -22,22 +22,26 @@
 set -euo pipefail
 unsigned=${1:?usage: sign.sh UNSIGNED_EXE SIGNED_EXE}
 signed=${2:?usage: sign.sh UNSIGNED_EXE SIGNED_EXE}
-: "${SIGN_NAME:?set SIGN_NAME to the signed description, the product name}"
 here=$(cd "$(dirname "$0")" && pwd)
+python=${PYTHON3:-python3} # the build names the interpreter it found
+
+# Whatever stops the signing, nothing is left under the signed name: not an
+# unsigned file, not one from an earlier build.
+refuse() { # $1: why
+    rm -f "$signed"
+    echo "sign.sh: $1" >&2
+    exit 2
+}
 
 ways=()
 [ -n "${SIGN_CERT:-}" ] && ways+=(SIGN_CERT)
 [ -n "${SIGN_PKCS11_MODULE:-}${SIGN_KEY:-}" ] && ways+=(SIGN_PKCS11_MODULE/SIGN_KEY)
 [ -n "${SIGN_COMMAND:-}" ] && ways+=(SIGN_COMMAND)
-if [ ${#ways[@]} -ne 1 ]; then
-    echo "sign.sh: set exactly one way to sign (SIGN_CERT, SIGN_PKCS11_MODULE with SIGN_KEY, or SIGN_COMMAND);" \
-        "set: ${ways[*]:-none}" >&2
-    exit 2
-fi
-[ -n "${SIGN_CHAIN:-}" ] && [ -n "${SIGN_CERT:-}" ] && {
-    echo "sign.sh: SIGN_CHAIN goes with SIGN_KEY or SIGN_COMMAND; the PKCS#12 file carries its own chain" >&2
-    exit 2
-}
+[ -n "${SIGN_NAME:-}" ] || refuse "set SIGN_NAME to the signed description, the product name"
+[ ${#ways[@]} -eq 1 ] ||
+    refuse "set exactly one way to sign (SIGN_CERT, SIGN_PKCS11_MODULE with SIGN_KEY, or SIGN_COMMAND); set: ${ways[*]:-none}"
+[ -n "${SIGN_CHAIN:-}" ] && [ -n "${SIGN_CERT:-}" ] &&
+    refuse "SIGN_CHAIN goes with SIGN_KEY or SIGN_COMMAND; the PKCS#12 file carries its own chain"
 
 mkdir -p "$(dirname "$signed")"
 partial="$signed.partial"
@@ -68,27 +72,21 @@ osslsigncode_with_secret() {
 check=(--unsigned "$unsigned")
 case ${ways[0]} in
 SIGN_CERT)
-    if [ -z "${SIGN_PASSWORD+set}" ]; then
-        echo "set SIGN_PASSWORD in the environment to the certificate's password" >&2
-        exit 2
-    fi
+    [ -n "${SIGN_PASSWORD+set}" ] || refuse "set SIGN_PASSWORD in the environment to the certificate's password"
     what="$SIGN_CERT"
     output=$(osslsigncode_with_secret sign -pkcs12 "$SIGN_CERT" -h sha256 -n "$SIGN_NAME" "${timestamp[@]}" \
         -in "$unsigned" -out "$partial") || { report "$output"; failed "osslsigncode could not sign with $SIGN_CERT (its reasons above)"; }
     ;;
 SIGN_PKCS11_MODULE/SIGN_KEY)
     for setting in SIGN_PKCS11_MODULE SIGN_KEY SIGN_CHAIN; do
-        [ -n "${!setting:-}" ] || { echo "sign.sh: a key in a PKCS#11 module needs $setting too" >&2; exit 2; }
+        [ -n "${!setting:-}" ] || refuse "a key in a PKCS#11 module needs $setting too"
     done
     [ -f "$SIGN_PKCS11_MODULE" ] || failed "the PKCS#11 module $SIGN_PKCS11_MODULE does not exist"
     [ -f "$SIGN_CHAIN" ] || failed "the certificate chain $SIGN_CHAIN does not exist"
     what="$SIGN_KEY"
-    # libengine-pkcs11-openssl's engine, named by its path: osslsigncode
-    # releases differ in which engine they take when none is named.
-    engine=()
-    engines_dir=$(openssl version -e | sed -n 's/^ENGINESDIR: "\(.*\)"$/\1/p')
-    [ -f "$engines_dir/pkcs11.so" ] && engine=(-pkcs11engine "$engines_dir/pkcs11.so")
-    output=$(osslsigncode_with_secret sign "${engine[@]}" -pkcs11module "$SIGN_PKCS11_MODULE" -key "$SIGN_KEY" \
+    # osslsigncode signs through OpenSSL's "pkcs11" engine
+    # (libengine-pkcs11-openssl), which hands the module the data to sign.
+    output=$(osslsigncode_with_secret sign -pkcs11module "$SIGN_PKCS11_MODULE" -key "$SIGN_KEY" \
         -certs "$SIGN_CHAIN" -h sha256 -n "$SIGN_NAME" "${timestamp[@]}" -in "$unsigned" -out "$partial") ||
         { report "$output"; failed "osslsigncode could not sign with $SIGN_KEY (its reasons above)"; }
     check+=(--signer "$SIGN_CHAIN")
@@ -101,8 +99,8 @@ SIGN_COMMAND)
     [ -s "$partial" ] || failed "SIGN_COMMAND exited 0 but wrote no signed file"
     [ -n "${SIGN_CHAIN:-}" ] && check+=(--signer "$SIGN_CHAIN")
     # A command that does not stamp: the stamp is added here.
-    if [ -n "${SIGN_TIMESTAMP_URL:-}" ] && ! python3 "$here/check_signature.py" "$partial" --timestamp >/dev/null 2>&1 &&
-        python3 "$here/check_signature.py" "$partial" >/dev/null 2>&1; then
+    if [ -n "${SIGN_TIMESTAMP_URL:-}" ] &&
+        "$python" "$here/check_signature.py" "$partial" 2>/dev/null | grep -q ', no time stamp$'; then
         output=$(osslsigncode add "${timestamp[@]}" -in "$partial" -out "$partial.stamped" 2>&1) ||
             { report "$output"; failed "no time stamp from $SIGN_TIMESTAMP_URL"; }
         mv "$partial.stamped" "$partial"
@@ -110,6 +108,6 @@ SIGN_COMMAND)
     ;;
 esac
 [ -n "${SIGN_TIMESTAMP_URL:-}" ] && check+=(--timestamp)
-output=$(python3 "$here/check_signature.py" "$partial" "${check[@]}" 2>&1) || { report "$output"; failed "the signed file does not pass"; }
+output=$("$python" "$here/check_signature.py" "$partial" "${check[@]}" 2>&1) || { report "$output"; failed "the signed file does not pass"; }
 mv "$partial" "$signed"
 echo "signed $signed with $what${SIGN_TIMESTAMP_URL:+, time-stamped by $SIGN_TIMESTAMP_URL}"

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Stands in for a signing service's client in the signing tests, run as
+# SIGN_COMMAND: `fake_signer.sh BEHAVIOUR IN OUT`. It signs with the PKCS#12
+# file FAKE_SIGNER_PFX (password SIGN_PASSWORD, through a pipe) when it signs.
+#   signs       signs IN into OUT, as a service would
+#   fails       says why and exits 3
+#   copies      copies IN to OUT unsigned and exits 0
+#   nothing     writes nothing and exits 0
+#   other-file  signs a file that differs from IN in one byte
+#   tampers     signs IN, then changes one byte of OUT
+set -euo pipefail
+behaviour=$1 in=$2 out=$3
+sign() { # $1: in, $2: out
+    printf '%s' "$SIGN_PASSWORD" |
+        osslsigncode sign -pkcs12 "$FAKE_SIGNER_PFX" -readpass /dev/stdin -h sha256 -in "$1" -out "$2" >/dev/null
+}
+flip() { # $1: file, $2: offset of the byte to change
+    local byte
+    byte=$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')
+    printf "\\$(printf '%03o' $(((byte + 1) % 256)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+case $behaviour in
+signs) sign "$in" "$out" ;;
+fails)
+    echo "signing service: the request was refused" >&2
+    exit 3
+    ;;
+copies) cp "$in" "$out" ;;
+nothing) ;;
+other-file)
+    cp "$in" "$out.other"
+    flip "$out.other" 100 # in the DOS stub's message
+    sign "$out.other" "$out"
+    rm -f "$out.other"
+    ;;
+tampers)
+    sign "$in" "$out"
+    flip "$out" 1024
+    ;;
+*)
+    echo "fake_signer.sh: unknown behaviour $behaviour" >&2
+    exit 2
+    ;;
+esac
