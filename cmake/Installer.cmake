@@ -63,7 +63,7 @@ configure_file(scripts/installer/setup.nsi.in ${installer_dir}/setup.nsi @ONLY)
 add_custom_command(OUTPUT ${setup_exe} ${packed_exe}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${LAUNCHER_DIST_DIR}/SHA256SUMS ${LAUNCHER_DIST_DIR}/${LAUNCHER_PRODUCT}.exe
             ${LAUNCHER_DIST_DIR}/${notices_name} ${LAUNCHER_DIST_DIR}/${sbom_name} ${LAUNCHER_DIST_DIR}/winget
-    COMMAND ${CMAKE_COMMAND} -E env ${signing_environment}
+    COMMAND ${CMAKE_COMMAND} -E env ${signing_environment} PYTHON3=${Python3_EXECUTABLE}
             ${CMAKE_SOURCE_DIR}/scripts/installer/build-setup.sh
             ${installer_dir}/setup.nsi ${LAUNCHER_PRODUCT} $<TARGET_FILE:windows-launcher> ${packed_exe} ${setup_exe}
     DEPENDS windows-launcher ${installer_dir}/setup.nsi ${launcher_icon} ${wizard_bitmap} ${notices_file}
