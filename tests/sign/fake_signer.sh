@@ -8,6 +8,8 @@
 #   nothing     writes nothing and exits 0
 #   other-file  signs a file that differs from IN in one byte
 #   tampers     signs IN, then changes one byte of OUT
+#   forges      signs IN, then changes the signature's last byte: the digest
+#               is the file's, the signature over it is not the key's
 set -euo pipefail
 behaviour=$1 in=$2 out=$3
 sign() { # $1: in, $2: out
@@ -36,6 +38,21 @@ other-file)
 tampers)
     sign "$in" "$out"
     flip "$out" 1024
+    ;;
+forges)
+    sign "$in" "$out"
+    # The certificate table's directory entry (PE32+) says where the
+    # signature is; without a time stamp its DER ends with the signature value.
+    end=$(python3 - "$out" <<'PYTHON'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+pe = struct.unpack_from("<I", data, 0x3C)[0]
+start = struct.unpack_from("<I", data, pe + 24 + 112 + 4 * 8)[0] + 8
+count = data[start + 1] & 0x7F  # the SignedData's DER length, in long form
+print(start + 2 + count + int.from_bytes(data[start + 2:start + 2 + count], "big") - 1)
+PYTHON
+    )
+    flip "$out" "$end"
     ;;
 *)
     echo "fake_signer.sh: unknown behaviour $behaviour" >&2
