@@ -119,6 +119,7 @@ stop_watch() {
         echo "FAIL: the secret showed on these command lines:"
         cat "$work/watch/leaks"
         failures=$((failures + 1))
+    else
+        echo "watched every command line: $(cat "$work/watch/scans") passes over /proc, the secret on none"
     fi
-    echo "watched every command line: $(cat "$work/watch/scans") passes over /proc, the secret on none"
 }
