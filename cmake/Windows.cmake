@@ -44,8 +44,11 @@ if(BUILD_TESTING)
     add_test(NAME signing
         COMMAND ${CMAKE_SOURCE_DIR}/tests/build/sign_test.sh $<TARGET_FILE:windows-launcher> ${CMAKE_SOURCE_DIR}
                 ${installer_dir}/setup.nsi ${LAUNCHER_PRODUCT})
-    set_tests_properties(signing PROPERTIES ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/installer-sign-prefix"
+    set_tests_properties(signing PROPERTIES
+        ENVIRONMENT "PYTHON3=${Python3_EXECUTABLE};WINEPREFIX=${CMAKE_BINARY_DIR}/installer-sign-prefix"
         RESOURCE_LOCK installer-sign-prefix)
+    # Two ways to sign at once, or a way half set, stop the configuration.
+    add_test(NAME signing-settings COMMAND ${CMAKE_SOURCE_DIR}/tests/sign/settings_test.sh ${CMAKE_SOURCE_DIR})
     # The three ways to sign on the exe, as they succeed and as they fail; then
     # a signed setup.exe through a SoftHSM token, time-stamped on the loopback
     # address. Their tokens and servers live in a folder of the build tree.

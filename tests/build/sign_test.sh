@@ -26,7 +26,7 @@ openssl pkcs12 -export -inkey "$scratch/key.pem" -in "$scratch/cert.pem" -out "$
 
 output=$(SIGN_CERT="$scratch/cert.pfx" "$source/scripts/sign.sh" "$exe" "$scratch/signed.exe" 2>&1) ||
     fail "signing failed: $output"
-grep -qF "$SIGN_PASSWORD" <<<"$output" && fail "the password appeared in the output"
+[[ $output == *"$SIGN_PASSWORD"* ]] && fail "the password appeared in the output"
 verify=$(osslsigncode verify -CAfile "$scratch/cert.pem" -in "$scratch/signed.exe" 2>&1)
 grep -q "Signature verification: ok" <<<"$verify" || fail "the signature does not verify: $verify"
 cmp -s "$exe" "$scratch/signed.exe" && fail "the signed exe equals the unsigned one"
@@ -34,14 +34,14 @@ cmp -s "$exe" "$scratch/signed.exe" && fail "the signed exe equals the unsigned 
 output=$(SIGN_CERT="$scratch/cert.pfx" SIGN_PASSWORD="wrong" "$source/scripts/sign.sh" "$exe" "$scratch/wrong.exe" 2>&1) &&
     fail "signing with a wrong password succeeded"
 [ -e "$scratch/wrong.exe" ] && fail "a failed signing left an exe behind"
-grep -qF "$SIGN_PASSWORD" <<<"$output" && fail "the password appeared in the output"
+[[ $output == *"$SIGN_PASSWORD"* ]] && fail "the password appeared in the output"
 
 verified() { # $1: a signed file
     osslsigncode verify -CAfile "$scratch/cert.pem" -in "$1" 2>&1 | grep -q "Signature verification: ok"
 }
 output=$(SIGN_CERT="$scratch/cert.pfx" "$source/scripts/installer/build-setup.sh" "$nsi" "$product" "$exe" \
     "$scratch/packed.exe" "$scratch/setup.exe" 2>&1) || fail "building a signed setup.exe failed: $output"
-grep -qF "$SIGN_PASSWORD" <<<"$output" && fail "the password appeared in the installer build's output"
+[[ $output == *"$SIGN_PASSWORD"* ]] && fail "the password appeared in the installer build's output"
 verified "$scratch/setup.exe" || fail "setup.exe's signature does not verify"
 export WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d"
 mkdir -p "$WINEPREFIX"
