@@ -46,6 +46,13 @@ const required = {
         /SIGN_PASSWORD: \$\{\{ secrets\.SIGN_PASSWORD \}\}$/m,
         /make release SIGN_CERT=/,
         /gh release upload/,
+        // A CR pasted into the secret goes before base64 reads it.
+        /printf '%s' "\$SIGN_CERT_BASE64" \| tr -d '\\r' \| base64 -d/,
+        /SIGN_TIMESTAMP_URL: \$\{\{ vars\.SIGN_TIMESTAMP_URL \}\}$/m,
+        // Build provenance for exactly what SHA256SUMS lists, after the build
+        // and before the upload, with the permissions the attestation needs.
+        /^permissions:\n  contents: write\n  id-token: write\n  attestations: write$/m,
+        /make release SIGN_CERT=[^]*uses: actions\/attest-build-provenance@v\d+\n +with:\n +subject-checksums: build\/dist\/SHA256SUMS\n[^]*gh release upload/,
     ],
 };
 
