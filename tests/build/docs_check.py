@@ -46,7 +46,7 @@ FENCE = re.compile(r"^ {0,3}(`{3,}|~{3,})")
 HEADING = re.compile(r"^ {0,3}(#{1,6})\s+(.*?)\s*#*\s*$")
 HTML_ANCHOR = re.compile(r"<a\s+(?:name|id)=\"([^\"]+)\"", re.IGNORECASE)
 INLINE_LINK = re.compile(r"!?\[(?:[^\]\\]|\\.)*\]\(\s*<?([^)\s>]*)>?(?:\s+\"[^\"]*\")?\s*\)")
-REFERENCE_DEFINITION = re.compile(r"^ {0,3}\[[^\]]+\]:\s*<?(\S+?)>?(?:\s|$)")
+REFERENCE_DEFINITION = re.compile(r"^ {0,3}\[[^\]]+\]:[ \t]*<?(\S+?)>?(?:\s|$)", re.MULTILINE)
 SCHEME = re.compile(r"^[A-Za-z][A-Za-z0-9+.-]*:|^//")
 
 MAKE_BUILTINS = {"CURDIR", "MAKE", "MAKECMDGOALS", "MAKEFILE_LIST", "MAKEFLAGS", "MAKELEVEL", "SHELL"}
@@ -69,12 +69,12 @@ class Document:
     def __init__(self, path, root):
         self.path = path
         self.name = os.path.relpath(path, root)
-        self.prose = []  # (line number, text with code spans blanked)
+        self.prose = []  # (first line number, paragraph with code spans blanked)
         self.code = []  # (line number, text, is a block line)
         self.headings = []  # (line number, heading text)
         with open(path, encoding="utf-8") as f:
             lines = f.read().split("\n")
-        fence = None
+        fence, paragraph = None, []
         for number, line in enumerate(lines, 1):
             opening = FENCE.match(line)
             if fence:
@@ -83,15 +83,27 @@ class Document:
                 else:
                     self.code.append((number, line, True))
                 continue
+            heading = HEADING.match(line)
+            if opening or heading or not line.strip():
+                self.add_paragraph(paragraph)
+                paragraph = []
             if opening:
                 fence = opening.group(1)
-                continue
-            prose, spans = split_code_spans(line)
-            self.prose.append((number, prose))
-            self.code.extend((number, span, False) for span in spans)
-            heading = HEADING.match(line)
-            if heading:
+            elif heading:
                 self.headings.append((number, heading.group(2)))
+                self.add_paragraph([(number, line)])
+            elif line.strip():
+                paragraph.append((number, line))
+        self.add_paragraph(paragraph)
+
+    def add_paragraph(self, lines):
+        """A code span may run over several lines of a paragraph."""
+        if not lines:
+            return
+        first = lines[0][0]
+        prose, spans = split_code_spans("\n".join(line for _, line in lines))
+        self.prose.append((first, prose))
+        self.code.extend((first + prose.count("\n", 0, start), span, False) for start, span in spans)
 
     def anchors(self):
         """The #anchors GitHub gives this file's headings (and HTML anchors)."""
@@ -106,30 +118,31 @@ class Document:
         return anchors
 
 
-def split_code_spans(line):
-    """The line with its code spans blanked out, and the spans' contents."""
+def split_code_spans(text):
+    """The text with its code spans blanked out (line breaks kept), and each
+    span's offset and content (a line break in it read as a blank)."""
     prose, spans, i = [], [], 0
-    while i < len(line):
-        if line[i] == "\\" and i + 1 < len(line):
-            prose.append(line[i : i + 2])
+    while i < len(text):
+        if text[i] == "\\" and i + 1 < len(text):
+            prose.append(text[i : i + 2])
             i += 2
             continue
-        if line[i] != "`":
-            prose.append(line[i])
+        if text[i] != "`":
+            prose.append(text[i])
             i += 1
             continue
-        run = len(line[i:]) - len(line[i:].lstrip("`"))
-        ticks = line[i : i + run]
-        end = find_closing_ticks(line, i + run, ticks)
+        run = len(text[i:]) - len(text[i:].lstrip("`"))
+        ticks = text[i : i + run]
+        end = find_closing_ticks(text, i + run, ticks)
         if end < 0:  # no closing run: the backticks are text
             prose.append(ticks)
             i += run
             continue
-        content = line[i + run : end]
+        content = text[i + run : end].replace("\n", " ")
         if content.startswith(" ") and content.endswith(" ") and content.strip():
             content = content[1:-1]
-        spans.append(content)
-        prose.append(" " * (end + run - i))
+        spans.append((i, content))
+        prose.append(re.sub(r"[^\n]", " ", text[i : end + run]))
         i = end + run
     return "".join(prose), spans
 
@@ -166,17 +179,15 @@ def github_slug(heading):
 def check_links(documents, root):
     problems, by_path, checked = [], {d.path: d for d in documents}, 0
     for doc in documents:
-        for number, text in doc.prose:
-            targets = INLINE_LINK.findall(text)
-            definition = REFERENCE_DEFINITION.match(text)
-            if definition:
-                targets.append(definition.group(1))
-            for target in targets:
+        for first, text in doc.prose:
+            links = list(INLINE_LINK.finditer(text)) + list(REFERENCE_DEFINITION.finditer(text))
+            for link in links:
+                target = link.group(1)
                 if not target or SCHEME.match(target):
                     continue
                 checked += 1
                 path, _, anchor = target.partition("#")
-                where = f"{doc.name}:{number}"
+                where = f"{doc.name}:{first + text.count(chr(10), 0, link.start(1))}"
                 resolved = os.path.normpath(os.path.join(os.path.dirname(doc.path), path)) if path else doc.path
                 if not os.path.realpath(resolved).startswith(os.path.realpath(root) + os.sep):
                     problems.append(f"{where}: the link {target} leaves the repository")

@@ -42,6 +42,12 @@ export SIGN_PASSWORD=...
 cmake --preset windows -DAPP_HOST=app.example.org
 system.hpp        every call the stages make to the system
 ```
+
+Give it with `cmake --preset
+windows -DLAUNCHER_PRODUCT=Acme`, as [the
+README](../README.md) says.
+
+[ref]: ../README.md#tool
 """,
     "docs/picture.png": "png",
     "Makefile": """FUZZ_SECONDS ?= 30
@@ -91,6 +97,10 @@ FAULTS = [
     ("the repeated heading that gave -1 gone", "docs/guide.md", "## Setup\n\n## Setup", "## Setup",
      "no heading of docs/guide.md gives #setup-1"),
     ("an anchor in the same file", "docs/guide.md", "[here](#setup)", "[here](#set-up)", "gives #set-up"),
+    ("a link whose text runs over two lines", "docs/guide.md", "README](../README.md)", "README](../READ.md)",
+     "docs/guide.md:21: the link ../READ.md names ../READ.md, which does not exist"),
+    ("a reference definition", "docs/guide.md", "[ref]: ../README.md#tool", "[ref]: ../README.md#tools",
+     "docs/guide.md:23: the link ../README.md#tools: no heading of README.md gives #tools"),
     ("a link out of the repository", "docs/guide.md", "../README.md#tool", "../../README.md", "leaves the repository"),
     ("a renamed target", "Makefile", "test: build", "check: build", "`make test`: the Makefile has no target test"),
     ("an undocumented cache setting", "cmake/Settings.cmake", "set(LAUNCHER_URL",
@@ -117,6 +127,8 @@ FAULTS = [
     ("a make setting nobody reads", "README.md", "`make test`", "`make test VERBOSE=1`",
      "`VERBOSE` is named as a setting"),
     ("a -D setting nobody reads", "docs/guide.md", "-DAPP_HOST=", "-DHOST=", "`HOST` is named as a setting"),
+    ("a setting nobody reads, in a span over two lines", "docs/guide.md", "-DLAUNCHER_PRODUCT=", "-DLAUNCHER_NAME=",
+     "docs/guide.md:19: `LAUNCHER_NAME` is named as a setting"),
     ("an exported setting nobody reads", "docs/guide.md", "export SIGN_PASSWORD", "export CERT_PASSWORD",
      "`CERT_PASSWORD` is named as a setting"),
 ]
@@ -138,7 +150,7 @@ class DocsCheck(unittest.TestCase):
         problems, summary = docs_check.check(self.root)
         self.assertEqual(problems, [])
         self.assertEqual(
-            summary, "2 files: 6 relative links, 2 make commands, 11 mentions of the 9 settings the build reads"
+            summary, "2 files: 8 relative links, 2 make commands, 12 mentions of the 9 settings the build reads"
         )
 
     def test_each_fault_is_reported(self):
