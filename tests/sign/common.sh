@@ -1,7 +1,14 @@
 # Shared by the signing tests (sourced): a loopback time-stamp server, a
 # SoftHSM token with a key made inside it, and a PKCS#12 file, all throwaway
-# and all under WORK. Each test sets `work` first and calls stop_helpers on
+# and all in the folder `work`, which each test names first and this empties;
+# the secret (SIGN_PASSWORD) is made afresh; what was started is stopped on
 # exit.
+rm -rf "$work"
+mkdir -p "$work"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+trap stop_helpers EXIT
+export SIGN_PASSWORD="pin-$RANDOM-$RANDOM-secret"
 export SOFTHSM2_CONF=$work/softhsm2.conf
 softhsm_module=/usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so
 token_label=launcher-test
@@ -122,4 +129,23 @@ stop_watch() {
     else
         echo "watched every command line: $(cat "$work/watch/scans") passes over /proc, the secret on none"
     fi
+}
+
+# Installs a signed setup.exe under Wine (in WINEPREFIX), checks that the exe
+# and the uninstaller it installed verify, then uninstalls.
+installed_files_verify() { # $1: setup.exe, $2: product, then verifies' certificates
+    local setup=$1 product=$2 file
+    shift 2
+    export WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d"
+    mkdir -p "$WINEPREFIX"
+    wineboot -i </dev/null >/dev/null 2>&1
+    local installed="$WINEPREFIX/drive_c/signed-install"
+    rm -rf "$installed"
+    wine "$setup" /S '/D=C:\signed-install' </dev/null >/dev/null 2>&1 || fail "the signed setup.exe failed"
+    for file in "$product.exe" uninstall.exe; do
+        verifies "$installed/$file" "$@" || fail "the installed $file is not signed as it should be: by $*"
+    done
+    wine "$installed/uninstall.exe" /S </dev/null >/dev/null 2>&1
+    wineserver -w
+    wineserver -k 2>/dev/null || true
 }

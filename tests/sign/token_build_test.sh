@@ -15,14 +15,8 @@ product=${4:?$usage}
 work=${5:?$usage}/token-build
 build=${6:?$usage}
 : "${WINEPREFIX:?WINEPREFIX must name a prefix for the signed installer}"
-rm -rf "$work"
-mkdir -p "$work"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # shellcheck source=tests/sign/common.sh
 . "$source/tests/sign/common.sh"
-trap stop_helpers EXIT
-export SIGN_PASSWORD="pin-$RANDOM-$RANDOM-secret"
 
 start_tsa
 make_token
@@ -48,19 +42,7 @@ stamps_before=$(wc -l <"$work/tsa/stamped")
 verifies "$work/setup.exe" "$work/signer.pem" "$tsa_cert" || fail "setup.exe's signature or time stamp does not verify"
 verifies "$work/packed.exe" "$work/signer.pem" "$tsa_cert" || fail "the packed exe's signature or time stamp does not verify"
 
-export WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d"
-mkdir -p "$WINEPREFIX"
-wineboot -i </dev/null >/dev/null 2>&1
-installed="$WINEPREFIX/drive_c/token-signed-install"
-rm -rf "$installed"
-wine "$work/setup.exe" /S '/D=C:\token-signed-install' </dev/null >/dev/null 2>&1 || fail "the signed setup.exe failed"
-for file in "$product.exe" uninstall.exe; do
-    verifies "$installed/$file" "$work/signer.pem" "$tsa_cert" ||
-        fail "the installed $file is not signed through the token, or not time-stamped by the loopback server"
-done
-wine "$installed/uninstall.exe" /S </dev/null >/dev/null 2>&1
-wineserver -w
-wineserver -k 2>/dev/null || true
+installed_files_verify "$work/setup.exe" "$product" "$work/signer.pem" "$tsa_cert"
 
 [ "$failures" -eq 0 ] && echo "token-signed build checks passed"
 exit "$failures"

@@ -10,14 +10,8 @@ usage="usage: ways_test.sh EXE SOURCE_DIR WORK_DIR"
 exe=${1:?$usage}
 source=${2:?$usage}
 work=${3:?$usage}/ways
-rm -rf "$work"
-mkdir -p "$work"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # shellcheck source=tests/sign/common.sh
 . "$source/tests/sign/common.sh"
-trap stop_helpers EXIT
-export SIGN_PASSWORD="pin-$RANDOM-$RANDOM-secret"
 
 start_tsa
 make_token
