@@ -93,8 +93,10 @@ SIGN_PKCS11_MODULE/SIGN_KEY)
     ;;
 SIGN_COMMAND)
     what="SIGN_COMMAND"
-    # The command's own output is shown: it is the maker's tool.
-    sh -c "$SIGN_COMMAND \"\$@\"" SIGN_COMMAND "$unsigned" "$partial" >&2 ||
+    # The command's own output is shown: it is the maker's tool. It runs from
+    # the top of the source tree, so a path in it may be relative to there.
+    (cd "$here/.." && sh -c "$SIGN_COMMAND \"\$@\"" SIGN_COMMAND \
+        "$(realpath -m "$unsigned")" "$(realpath -m "$partial")") >&2 ||
         failed "SIGN_COMMAND exited with status $?"
     [ -s "$partial" ] || failed "SIGN_COMMAND exited 0 but wrote no signed file"
     [ -n "${SIGN_CHAIN:-}" ] && check+=(--signer "$SIGN_CHAIN")

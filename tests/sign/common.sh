@@ -103,14 +103,16 @@ verifies() { # $1: file, $2: signer certificate, $3: optional TSA certificate
     fi
 }
 
-# Watches every process's command line for SIGN_PASSWORD from here to
-# stop_watch, which fails the test if it showed. A canary put on a command
-# line on purpose must be seen first: a watch that sees nothing proves nothing.
+# Watches every process's command line for SIGN_PASSWORD, and for the other
+# secrets given ($@), from here to stop_watch, which fails the test if one
+# showed. A canary put on a command line on purpose must be seen first: a
+# watch that sees nothing proves nothing.
 start_watch() {
     rm -rf "$work/watch"
     mkdir -p "$work/watch"
-    local canary="canary-$RANDOM$RANDOM"
-    WATCH_SECRET=$SIGN_PASSWORD WATCH_CANARY=$canary "$python" "$source/tests/sign/watch_cmdlines.py" "$work/watch" &
+    local canary="canary-$RANDOM$RANDOM" secrets
+    secrets=$(printf '%s\n' "$SIGN_PASSWORD" "$@")
+    WATCH_SECRETS=$secrets WATCH_CANARY=$canary "$python" "$source/tests/sign/watch_cmdlines.py" "$work/watch" &
     helper_pids+=($!)
     watch_pid=$!
     wait_for_file "$work/watch/ready" "the command-line watch to start" || exit 1
@@ -123,11 +125,11 @@ stop_watch() {
     touch "$work/watch/stop"
     wait "$watch_pid"
     if [ -s "$work/watch/leaks" ]; then
-        echo "FAIL: the secret showed on these command lines:"
+        echo "FAIL: a secret showed on these command lines:"
         cat "$work/watch/leaks"
         failures=$((failures + 1))
     else
-        echo "watched every command line: $(cat "$work/watch/scans") passes over /proc, the secret on none"
+        echo "watched every command line: $(cat "$work/watch/scans") passes over /proc, no secret on any"
     fi
 }
 

@@ -13,15 +13,17 @@ work=${3:?$usage}/ways
 # shellcheck source=tests/sign/common.sh
 . "$source/tests/sign/common.sh"
 
+# A mistyped PIN or password is as secret as the right one.
+wrong_secret="mistyped-$RANDOM$RANDOM"
 start_tsa
 make_token
 make_pfx maker -addext extendedKeyUsage=codeSigning
 make_pfx other -addext extendedKeyUsage=codeSigning
 make_pfx plain -addext extendedKeyUsage=emailProtection
-start_watch
+start_watch "$wrong_secret"
 
 # $1: what the case is, $2: signed or refused, $3: text the output must hold
-# (a regular expression), then the settings as NAME=VALUE. Every other
+# (a regular expression over all its lines), then the settings as NAME=VALUE. Every other
 # signing setting is unset; SIGN_PASSWORD stays the PIN unless a case sets it.
 run_case() {
     local name=$1 expected=$2 says=$3 out="$work/out/$1.exe" output status=0 setting
@@ -34,10 +36,10 @@ run_case() {
         for setting in "$@"; do export "${setting?}"; done
         "$source/scripts/sign.sh" "$exe" "$out" 2>&1
     ) || status=$?
-    [[ $output == *"$SIGN_PASSWORD"* ]] && fail "$name: the secret appeared in the output"
+    [[ $output == *"$SIGN_PASSWORD"* || $output == *"$wrong_secret"* ]] && fail "$name: a secret appeared in the output"
     ls "$work/out/" | grep -q '\.partial' && fail "$name: a partial file was left: $(ls "$work/out")"
     rm -f "$work/out/"*.partial*
-    grep -qE "$says" <<<"$output" || fail "$name: the output does not say '$says': $output"
+    grep -qzE "$says" <<<"$output" || fail "$name: the output does not say '$says': $output"
     if [ "$expected" = refused ]; then
         [ "$status" -ne 0 ] || fail "$name: signing succeeded: $output"
         [ -e "$out" ] && fail "$name: a file was left under the signed name"
@@ -54,15 +56,16 @@ signed_by() {
 
 token=("SIGN_PKCS11_MODULE=$softhsm_module" "SIGN_KEY=$key_uri" "SIGN_CHAIN=$work/signer.pem")
 stamp="SIGN_TIMESTAMP_URL=$tsa_url"
-command="SIGN_COMMAND=$source/tests/sign/fake_signer.sh"
+# Relative to the top of the source tree, as a maker's own script would be.
+command="SIGN_COMMAND=tests/sign/fake_signer.sh"
 service=("FAKE_SIGNER_PFX=$work/maker.pfx" "$stamp")
 
 run_case pkcs12 signed "signed .* with $work/maker.pfx, time-stamped" "SIGN_CERT=$work/maker.pfx" "$stamp"
 signed_by pkcs12 "$work/maker.pem"
-run_case pkcs12-wrong-password refused "could not sign with" "SIGN_CERT=$work/maker.pfx" SIGN_PASSWORD=wrong
+run_case pkcs12-wrong-password refused "could not sign with" "SIGN_CERT=$work/maker.pfx" "SIGN_PASSWORD=$wrong_secret"
 run_case token signed "signed .* with pkcs11:.*time-stamped" "${token[@]}" "$stamp"
 signed_by token "$work/signer.pem"
-run_case token-wrong-pin refused "PIN incorrect" "${token[@]}" "$stamp" SIGN_PASSWORD=not-the-pin
+run_case token-wrong-pin refused "PIN incorrect" "${token[@]}" "$stamp" "SIGN_PASSWORD=$wrong_secret"
 run_case token-missing-module refused "module $work/no-such-module.so does not exist" "${token[@]}" \
     "SIGN_PKCS11_MODULE=$work/no-such-module.so"
 run_case token-no-such-key refused "not found" "${token[@]}" "SIGN_KEY=pkcs11:token=$token_label;object=nobody;type=private"
@@ -71,7 +74,7 @@ run_case token-no-timestamp-server refused "Time-Stamp|timestamp" "${token[@]}" 
 run_case command signed "signed .* with SIGN_COMMAND, time-stamped" "$command signs" "${service[@]}" \
     "SIGN_CHAIN=$work/maker.pem"
 signed_by command "$work/maker.pem"
-run_case command-fails refused "the request was refused.*|exited with status 3" "$command fails" "${service[@]}"
+run_case command-fails refused "the request was refused.*exited with status 3" "$command fails" "${service[@]}"
 run_case command-copies refused "not signed" "$command copies" "${service[@]}"
 run_case command-writes-nothing refused "wrote no signed file" "$command nothing" "${service[@]}"
 run_case command-other-file refused "not .* apart from its signature" "$command other-file" "${service[@]}"
