@@ -10,8 +10,9 @@ A file passes when:
   checksum, the certificate table's directory entry, the table itself, and
   the padding before it);
 - with --signer, the signer's certificate is the first one in that PEM file;
-- with --timestamp, the signature carries a time stamp (RFC 3161, or the
-  older counter-signature) made over this very signature.
+- with --timestamp, the signature carries an RFC 3161 time stamp made over
+  this very signature (a stamp of the older Authenticode kind alone counts
+  as none).
 Whether the signer is trusted is for Windows to say: this checks what the
 file holds, not who issued the certificate.
 
@@ -32,7 +33,6 @@ from cryptography.x509.oid import ExtendedKeyUsageOID
 OID_SIGNED_DATA = "1.2.840.113549.1.7.2"
 OID_INDIRECT_DATA = "1.3.6.1.4.1.311.2.1.4"
 OID_MESSAGE_DIGEST = "1.2.840.113549.1.9.4"
-OID_COUNTER_SIGNATURE = "1.2.840.113549.1.9.6"
 OID_RFC3161_TIMESTAMP = "1.3.6.1.4.1.311.3.3.1"
 OID_TST_INFO = "1.2.840.113549.1.9.16.1.4"
 DIGESTS = {
@@ -176,8 +176,8 @@ def verify_signature(certificate, signature, signed, digest):
 
 
 def timestamp_time(unsigned, encrypted_digest):
-    """When the signature was time-stamped, or None when it was not; a stamp
-    over some other signature is refused."""
+    """When the signature was time-stamped (RFC 3161), or None when it was
+    not; a stamp over some other signature is refused."""
     found = attributes(unsigned) if unsigned else {}
     if OID_RFC3161_TIMESTAMP in found:
         token = found[OID_RFC3161_TIMESTAMP].children()
@@ -191,13 +191,6 @@ def timestamp_time(unsigned, encrypted_digest):
         if imprint[1].content != expected:
             raise Refused("the time stamp was made over some other signature")
         return info[4].content.decode("ascii", "replace")
-    if OID_COUNTER_SIGNATURE in found:
-        counter = found[OID_COUNTER_SIGNATURE].children()
-        signed = attributes(counter[3])
-        expected = hashlib.new(digest_name(counter[2]), encrypted_digest).digest()
-        if OID_MESSAGE_DIGEST not in signed or signed[OID_MESSAGE_DIGEST].content != expected:
-            raise Refused("the time stamp was made over some other signature")
-        return "an older counter-signature"
     return None
 
 

@@ -10,6 +10,8 @@
 #   tampers     signs IN, then changes one byte of OUT
 #   forges      signs IN, then changes the signature's last byte: the digest
 #               is the file's, the signature over it is not the key's
+#   borrows-stamp  signs IN, then gives the signature the time stamp of the
+#               file FAKE_SIGNER_STAMPED, which was made over another one
 set -euo pipefail
 behaviour=$1 in=$2 out=$3
 sign() { # $1: in, $2: out
@@ -53,6 +55,11 @@ print(start + 2 + count + int.from_bytes(data[start + 2:start + 2 + count], "big
 PYTHON
     )
     flip "$out" "$end"
+    ;;
+borrows-stamp)
+    sign "$in" "$out.own"
+    python3 "$(dirname "$0")/graft_stamp.py" "$FAKE_SIGNER_STAMPED" "$out.own" "$out"
+    rm -f "$out.own"
     ;;
 *)
     echo "fake_signer.sh: unknown behaviour $behaviour" >&2

@@ -81,6 +81,8 @@ run_case command-other-file refused "not .* apart from its signature" "$command 
 run_case command-tampers refused "changed after it was signed" "$command tampers" "${service[@]}"
 run_case command-forges refused "does not verify with the signer's public key" "$command forges" \
     "FAKE_SIGNER_PFX=$work/maker.pfx"
+run_case command-borrows-stamp refused "time stamp was made over some other signature" "$command borrows-stamp" \
+    "${service[@]}" "FAKE_SIGNER_STAMPED=$work/out/pkcs12.exe"
 run_case command-other-signer refused "not the first certificate of $work/maker.pem" "$command signs" \
     "FAKE_SIGNER_PFX=$work/other.pfx" "SIGN_CHAIN=$work/maker.pem"
 run_case command-not-code-signing refused "not for code signing" "$command signs" "FAKE_SIGNER_PFX=$work/plain.pfx"
