@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154,SC2034 # sourced: the test sets work and source, and reads what this sets
 # Shared by the signing tests (sourced): a loopback time-stamp server, a
 # SoftHSM token with a key made inside it, and a PKCS#12 file, all throwaway
 # and all in the folder `work`, which each test names first and this empties;

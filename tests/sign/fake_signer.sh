@@ -21,7 +21,7 @@ sign() { # $1: in, $2: out
 flip() { # $1: file, $2: offset of the byte to change
     local byte
     byte=$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')
-    printf "\\$(printf '%03o' $(((byte + 1) % 256)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+    printf '%b' "\\$(printf '%03o' $(((byte + 1) % 256)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
 }
 case $behaviour in
 signs) sign "$in" "$out" ;;
