@@ -48,9 +48,6 @@ constexpr DWORD launcherBoundMs = 30000;
 // How long what a run caused, once ended, may take to be gone.
 constexpr DWORD endBoundMs = 30000;
 
-// Timed starts of each kind (through the launcher, direct; cold, warm).
-constexpr int timedRuns = 5;
-
 // --- The environment -------------------------------------------------------
 
 std::vector<std::wstring> ownEnvironment() {
@@ -467,7 +464,7 @@ protected:
                 continue;
             started = openProcess(job->processes.back());
             // Wine answers only once the new process has set itself up.
-            for (int attempt = 0; started && attempt < 500; ++attempt) {
+            while (started && GetTickCount64() < deadline) {
                 if (!startedImage) startedImage = imageOf(started.get());
                 if (!startedCommandLine) startedCommandLine = commandLineOf(started.get());
                 if ((startedImage && startedCommandLine) ||
@@ -504,7 +501,9 @@ protected:
     // that was running takes the request into a process that ran before (its
     // new window is then the one that counts); one that was not becomes a
     // process of the run.
-    std::optional<WindowWatch::Shown> waitForWindow() { return watch_->wait(windowBoundMs); }
+    std::optional<WindowWatch::Shown> waitForWindow() {
+        return watch_ ? watch_->wait(windowBoundMs) : std::nullopt;
+    }
 
     // The new top-level windows of the browser that carry a caption but stay
     // hidden, for a message when no window showed.
@@ -576,9 +575,10 @@ private:
 class BrowserCases : public RealBrowserRun {
 protected:
     std::string prefix = "summary.";
+    int timedRuns = 5; // timed starts of each kind (through the launcher, direct; cold, warm)
 
     void startsTheBrowserWithTheAppSwitchesAndItsWindowShows() {
-        run();
+        ASSERT_NO_FATAL_FAILURE(run());
         expectBrowserStartedWithAppSwitches();
         EXPECT_TRUE(waitForWindow())
             << "no window of " << browser.name << " showed within " << windowBoundMs / 1000 << " s";
@@ -592,7 +592,7 @@ protected:
         if (!running.empty())
             GTEST_SKIP() << browser.name << " runs already in this session (" << running.size()
                          << " processes), and the test does not end what it did not start";
-        run();
+        ASSERT_NO_FATAL_FAILURE(run());
         expectBrowserStartedWithAppSwitches();
         const std::optional<WindowWatch::Shown> window = waitForWindow();
         ASSERT_TRUE(window) << browser.name
@@ -611,7 +611,7 @@ protected:
     // job), the suite starts the launcher with the linked ordinary token;
     // otherwise with its own.
     void startsTheLauncherWithTheTokenADoubleClickGives() {
-        run();
+        ASSERT_NO_FATAL_FAILURE(run());
         const Elevation expected =
             starter.own() == Elevation::full ? Elevation::limited : starter.own();
         EXPECT_EQ(nameOf(launcherElevation), nameOf(expected))
@@ -628,7 +628,7 @@ protected:
         if (starter.own() != Elevation::full)
             GTEST_SKIP() << "this suite's token is " << nameOf(starter.own())
                          << ", not the full token of a split pair: no elevated start to try";
-        run(Starter::withOwnToken());
+        ASSERT_NO_FATAL_FAILURE(run(Starter::withOwnToken()));
         EXPECT_EQ(launcherExit, 0u) << "the launcher did not end with 0 in time";
         ASSERT_TRUE(started) << "the launcher started no process";
         const std::vector<std::wstring> ours{address};
@@ -905,11 +905,13 @@ TEST_F(RealBrowserStandIn, AnElevatedStartIsFoundByItsAddressAndEnded) {
     anElevatedStartIsFoundByItsAddressAndEnded(true);
 }
 
-// The stand-in shows each window a fixed time after it was asked for one:
-// no start may be counted as shorter. Under Wine the launcher's own start
-// outweighs the stand-in's, so the figures are not judged.
+// The stand-in shows each window a fixed time after it made it, longer
+// than a start takes to get there: no start may be counted as shorter. Under
+// Wine the launcher's own start outweighs the stand-in's, so the figures are
+// not judged.
 TEST_F(RealBrowserStandIn, TimesTheLauncherAgainstADirectStart) {
-    constexpr UINT showsAfterMs = 200;
+    constexpr UINT showsAfterMs = 1000;
+    timedRuns = 3;
     ASSERT_TRUE(
         prepare(withVariable(base_, standInShowsAfterVariable, std::to_wstring(showsAfterMs))));
     timesTheLauncherAgainstADirectStart(false, showsAfterMs);

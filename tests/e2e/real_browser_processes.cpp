@@ -373,18 +373,22 @@ bool Starter::start(const std::wstring& application, std::wstring commandLine,
         call_ = "CreateProcessW";
     } else {
         // A token that is not a restricted form of this process's own needs
-        // a privilege an administrator does not hold for CreateProcessAsUserW;
-        // CreateProcessWithTokenW takes it with the impersonation privilege.
+        // a privilege an administrator does not hold (ERROR_PRIVILEGE_NOT_HELD)
+        // for CreateProcessAsUserW; CreateProcessWithTokenW takes it with the
+        // impersonation privilege. Wine's CreateProcessWithTokenW ignores the
+        // token, its CreateProcessAsUserW does not.
         std::wstring line = commandLine;
         started =
             CreateProcessAsUserW(token_.get(), application.c_str(), line.data(), nullptr, nullptr,
                                  FALSE, flags, environmentBlock.data(), folder, &startup, &created);
         call_ = "CreateProcessAsUserW";
-        if (!started && GetLastError() == ERROR_PRIVILEGE_NOT_HELD) {
+        if (!started) {
+            const DWORD asUserError = GetLastError();
             started =
                 CreateProcessWithTokenW(token_.get(), 0, application.c_str(), commandLine.data(),
                                         flags, environmentBlock.data(), folder, &startup, &created);
-            call_ = "CreateProcessWithTokenW";
+            call_ = "CreateProcessWithTokenW, after CreateProcessAsUserW's error " +
+                    std::to_string(asUserError);
         }
     }
     error = started ? 0 : GetLastError();
