@@ -282,6 +282,18 @@ std::optional<LUID> logonOf(HANDLE token) {
     return statistics.AuthenticationId;
 }
 
+// The user's SID, as bytes.
+std::optional<std::vector<BYTE>> userOf(HANDLE token) {
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> buffer(size);
+    if (size == 0 || !GetTokenInformation(token, TokenUser, buffer.data(), size, &size))
+        return std::nullopt;
+    const PSID sid = reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid;
+    const BYTE* bytes = static_cast<const BYTE*>(sid);
+    return std::vector<BYTE>(bytes, bytes + GetLengthSid(sid));
+}
+
 } // namespace
 
 Starter::Starter() {
@@ -325,22 +337,31 @@ Starter::Starter() {
         return;
     }
     const Handle shellOwned(shellToken);
-    const std::optional<LUID> linkedLogon = logonOf(linkedToken.get());
-    const std::optional<LUID> shellLogon = logonOf(shellOwned.get());
-    if (!linkedLogon || !shellLogon || linkedLogon->LowPart != shellLogon->LowPart ||
-        linkedLogon->HighPart != shellLogon->HighPart) {
+    // What a double click gives is the shell's token: that of this logon's
+    // ordinary half, or, should the job run in a logon of its own (a task
+    // started with the highest privileges), that of the desktop's logon of
+    // the same user. Another user's would change the profile.
+    const std::optional<std::vector<BYTE>> ownUser = userOf(ownToken.get());
+    if (!ownUser || userOf(shellOwned.get()) != ownUser ||
+        elevationOf(shellOwned.get()) == Elevation::full) {
         problem_ = L"the linked token cannot start a process (error " +
                    std::to_wstring(duplicateError) +
-                   L"), and the shell runs with another logon's token";
+                   L"), and the shell runs as another user or elevated";
         return;
     }
     token_ = primaryFrom(shellOwned.get());
     if (!token_) {
-        problem_ = L"the shell's copy of the linked token cannot be duplicated: error " +
-                   std::to_wstring(GetLastError());
+        problem_ =
+            L"the shell's token cannot be duplicated: error " + std::to_wstring(GetLastError());
         return;
     }
-    source_ = "the linked token, as the shell holds it";
+    const std::optional<LUID> linkedLogon = logonOf(linkedToken.get());
+    const std::optional<LUID> shellLogon = logonOf(shellOwned.get());
+    const bool sameLogon = linkedLogon && shellLogon &&
+                           linkedLogon->LowPart == shellLogon->LowPart &&
+                           linkedLogon->HighPart == shellLogon->HighPart;
+    source_ = sameLogon ? "the linked token, as the shell holds it"
+                        : "the shell's token (the desktop's logon, not this job's)";
 }
 
 Starter Starter::withOwnToken() {
