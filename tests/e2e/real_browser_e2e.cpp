@@ -148,6 +148,16 @@ std::string narrow(const std::wstring& ascii) {
     return std::string(ascii.begin(), ascii.end());
 }
 
+std::string utf8(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size,
+                        nullptr, nullptr);
+    return bytes;
+}
+
 // The launcher's address with its path replaced by one that names this
 // process and the moment, of the same length: no two runs share it, and none
 // is a prefix of another.
@@ -751,6 +761,7 @@ protected:
 
     struct Series {
         std::vector<double> launcher, direct;
+        std::wstring firstTitle; // of the first window counted, for the reader
     };
 
     // Rounds of one start through the launcher and one direct, in turns
@@ -767,6 +778,7 @@ protected:
                         << "the new window should open in the browser that runs";
                 }
                 (throughLauncher ? series.launcher : series.direct).push_back(timed->ms);
+                if (round == 0 && turn == 0) series.firstTitle = titleOf(timed->shown.window);
                 endTimed(*timed, !windowOf);
             }
         return true;
@@ -778,6 +790,9 @@ protected:
         const Comparison comparison = compare(series.launcher, series.direct);
         RecordProperty(key + ".added_ms", wholeMilliseconds(comparison.addedMs));
         RecordProperty(key + ".noise_ms", wholeMilliseconds(comparison.noiseMs));
+        // A first-run page or another dialog shown in place of the app window
+        // would be timed instead: its title tells.
+        RecordProperty(key + ".window_title", utf8(series.firstTitle));
         for (const std::vector<double>* starts : {&series.launcher, &series.direct}) {
             EXPECT_EQ(starts->size(), static_cast<std::size_t>(timedRuns)) << key;
             for (const double ms : *starts)
