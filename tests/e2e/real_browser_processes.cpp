@@ -187,7 +187,11 @@ std::vector<DWORD> processesRunning(const std::wstring& image) {
     std::vector<DWORD> found;
     for (const ProcessEntry& process : runningProcesses()) {
         DWORD itsSession = 0;
-        const std::optional<std::wstring> itsImage = imageOf(process.id);
+        // A process that has ended may still be listed while a handle to it
+        // is open.
+        const Handle handle = openProcess(process.id);
+        if (!handle || WaitForSingleObject(handle.get(), 0) == WAIT_OBJECT_0) continue;
+        const std::optional<std::wstring> itsImage = imageOf(handle.get());
         if (itsImage && samePath(*itsImage, image) &&
             ProcessIdToSessionId(process.id, &itsSession) && itsSession == session)
             found.push_back(process.id);
