@@ -1,5 +1,7 @@
 #include "real_browser_processes.hpp"
 
+#include "platform.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <tlhelp32.h>
@@ -128,10 +130,19 @@ std::vector<Handle> processesCarrying(const std::vector<std::wstring>& texts) {
     std::map<DWORD, Found> found;
     const std::vector<ProcessEntry> processes = runningProcesses();
     const DWORD self = GetCurrentProcessId();
+    // Wine has no command line to read until a new process has set itself
+    // up: such a process is waited for. On Windows an unreadable one stays so.
+    const bool underWine = testsupport::runningUnderWine();
+    const ULONGLONG setUpDeadline = GetTickCount64() + 10000;
     for (const ProcessEntry& entry : processes) {
         if (entry.id == self) continue;
         Handle process = openProcess(entry.id, PROCESS_TERMINATE);
-        if (process && carriesAny(process.get(), texts).value_or(false)) {
+        if (!process) continue;
+        std::optional<bool> carries = carriesAny(process.get(), texts);
+        while (!carries && underWine && GetTickCount64() < setUpDeadline &&
+               WaitForSingleObject(process.get(), 10) == WAIT_TIMEOUT)
+            carries = carriesAny(process.get(), texts);
+        if (carries.value_or(false)) {
             const ULONGLONG created = creationTimeOf(process.get());
             found.emplace(entry.id, Found{std::move(process), created});
         }
