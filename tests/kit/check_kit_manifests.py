@@ -78,7 +78,7 @@ def declarations(text):
             systems)
 
 
-def problems(kit_zip, launcher_manifest):
+def problems(kit_zip, launcher_manifest, verbose=False):
     """Every way the kit's programs fall short, as text; empty when none do."""
     with open(launcher_manifest, encoding="utf-8") as f:
         _, _, _, wanted_systems = declarations(f.read())
@@ -110,14 +110,15 @@ def problems(kit_zip, launcher_manifest):
                 found.append(f"{name}: not long-path aware")
             if systems != wanted_systems:
                 found.append(f"{name}: supports {sorted(systems)}, not the launcher's {sorted(wanted_systems)}")
-            print(f"{name}: asInvoker, long-path aware, {len(systems)} supported systems")
+            if verbose:
+                print(f"{name}: asInvoker, long-path aware, {len(systems)} supported systems")
     return found
 
 
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__.split("Usage: ")[1].splitlines()[0])
-    found = problems(*sys.argv[1:3])
+    found = problems(*sys.argv[1:3], verbose=True)
     for problem in found:
         print("FAIL: " + problem)
     sys.exit(1 if found else 0)

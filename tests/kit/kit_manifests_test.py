@@ -20,8 +20,9 @@ def copy_with(kit_zip, path, name, content):
     """A copy of the kit at `path` whose entry `name` holds `content`."""
     with zipfile.ZipFile(kit_zip) as source, zipfile.ZipFile(path, "w") as copy:
         for item in source.infolist():
+            data = content if item.filename == name else source.read(item)
             item.compress_type = zipfile.ZIP_STORED  # quicker, and read the same
-            copy.writestr(item, content if item.filename == name else source.read(item))
+            copy.writestr(item, data)
     return path
 
 
@@ -38,7 +39,7 @@ def main():
     kit_zip, manifest, no_manifest, work = sys.argv[1:5]
     os.makedirs(work, exist_ok=True)
     failures = 0
-    found = problems(kit_zip, manifest)
+    found = problems(kit_zip, manifest, verbose=True)
     for problem in found:
         print(f"FAIL: the kit: {problem}")
     failures += len(found)
