@@ -5,6 +5,7 @@
 // results\summary.txt, removes the work folder (unless /keep) and exits 0 only
 // when every suite ran and nothing failed. kit_report.hpp holds the verdicts.
 #include "kit_report.hpp"
+#include "kit_text.hpp"
 #include "process_run.hpp"
 #include "win32_handle.hpp"
 
@@ -18,6 +19,9 @@
 
 namespace {
 
+using kit::environmentValue;
+using kit::utf8;
+using kit::wide;
 using launcher::Handle;
 
 const wchar_t* const usage =
@@ -34,25 +38,6 @@ const wchar_t* const usage =
     L"Exit code 0: every suite ran and none of its tests failed.\n";
 
 // --- text ------------------------------------------------------------------
-
-std::string utf8(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                        nullptr, nullptr);
-    return out;
-}
-
-std::wstring wide(const std::string& text) {
-    if (text.empty()) return {};
-    const int size =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-    return out;
-}
 
 // Writes to the console as text of any language; to a file or pipe as UTF-8.
 void print(const std::wstring& text) {
@@ -72,14 +57,6 @@ std::wstring number(unsigned long long value) {
 }
 
 // --- files -----------------------------------------------------------------
-
-std::wstring environmentValue(const wchar_t* name) {
-    const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
-    if (size == 0) return {};
-    std::wstring value(size, L'\0');
-    value.resize(GetEnvironmentVariableW(name, value.data(), size));
-    return value;
-}
 
 std::wstring tempFolder() {
     const DWORD size = GetTempPathW(0, nullptr);

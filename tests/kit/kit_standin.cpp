@@ -12,6 +12,7 @@
 //   hang      never ends
 // A passing report carries two summary properties: the suite's name, and
 // the command line run-tests.cmd handed on (KIT_CMDLINE).
+#include "kit_text.hpp"
 #include "win32_handle.hpp"
 
 #include <windows.h>
@@ -20,23 +21,8 @@
 
 namespace {
 
-std::wstring environmentValue(const wchar_t* name) {
-    const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
-    if (size == 0) return {};
-    std::wstring value(size, L'\0');
-    value.resize(GetEnvironmentVariableW(name, value.data(), size));
-    return value;
-}
-
-std::string utf8(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                        nullptr, nullptr);
-    return out;
-}
+using kit::environmentValue;
+using kit::utf8;
 
 std::string escaped(const std::string& text) {
     std::string out;
