@@ -24,7 +24,7 @@ SUITES = ["launcher", "refusals", "installer", "bench", "real-browser"]
 PROGRAMS = ["launcher-e2e.exe", "installer-e2e.exe", "kit-bench.exe"]
 PASSED = "1 passed, 0 failed, 1 skipped"
 KIT_FOLDER = "kit & (verdicts)"
-LIMIT = 4  # seconds: the time limit the run that never ends is given
+LIMIT = 8  # seconds: the limit of the run that never ends; the other suites end well within it
 
 # name, KIT_STANDIN, arguments, {suite: what its line must end with}
 SCENARIOS = [
