@@ -55,9 +55,9 @@ add_custom_command(OUTPUT ${kit_zip}
     VERBATIM)
 add_custom_target(kit DEPENDS ${kit_zip})
 
-# Under Wine: the kit built, unpacked into a fresh prefix and run there with
-# Wine's cmd.
-add_test(NAME kit-build COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target kit)
+# Under Wine: the kit built (and the stand-in its verdicts are tried with),
+# unpacked into a fresh prefix and run there with Wine's cmd.
+add_test(NAME kit-build COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target kit kit-standin)
 set_tests_properties(kit-build PROPERTIES FIXTURES_SETUP kit)
 # Both build in this build folder: never at the same time.
 set_tests_properties(kit-build installer-older-build PROPERTIES RESOURCE_LOCK build-folder)
