@@ -40,6 +40,10 @@ SCENARIOS = [
      {"launcher": f"0 passed, 0 failed, 0 skipped; FAILED: did not end within its time limit of {LIMIT} s"}),
 ]
 
+# Wine with a fixed address layout, as the project's other Wine runs: with
+# Linux's random one, a start now and then fails with error 1359.
+WINE = ["setarch", "-R"]
+
 failures = 0
 
 
@@ -122,7 +126,7 @@ def main():
     os.makedirs(prefix)
     # Wine's services start with the prefix and inherit the standard handles
     # of that first program: files, never a pipe this script would wait on.
-    subprocess.run(["wineboot", "-i"], env=environment, stdin=subprocess.DEVNULL,
+    subprocess.run([*WINE, "wineboot", "-i"], env=environment, stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
     try:
         for n, (name, setting, arguments, faults) in enumerate(SCENARIOS):
@@ -139,7 +143,7 @@ def main():
             with open(output_path, "wb") as out, open(errors_path, "wb") as err:
                 # A deadline far past the suites' own limits, for a runner
                 # that never ends.
-                status = subprocess.run(["wine", script, *arguments], env=run_environment,
+                status = subprocess.run([*WINE, "wine", script, *arguments], env=run_environment,
                                         stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                         timeout=300).returncode
             with open(output_path, encoding="utf-8", errors="replace") as f:
