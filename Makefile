@@ -6,11 +6,20 @@ WINEPREFIXES_INSTALLER := $(addprefix $(CURDIR)/build/windows/,installer-prefix 
 # APP_HOST is passed only when given (`make build APP_HOST=app.example.org`):
 # otherwise the cache keeps the host it was configured with, like every other
 # build setting, and a first configuration takes cmake/Settings.cmake's default.
-# Every configuration names the certificate (or none), so a cache never keeps
-# signing after a signed release.
+# Every configuration names the way to sign (or none), so a cache never keeps
+# signing after a signed release. The settings reach the shell through its
+# environment, so a URI's semicolons or a command's quotes pass unchanged; the
+# password or PIN (SIGN_PASSWORD) is never named here: the environment only.
 # RELEASE_URL likewise: the winget manifests name only the folder given now.
+export SIGN_PKCS11_MODULE SIGN_KEY SIGN_COMMAND SIGN_TIMESTAMP_URL
+SIGN_CERT_PATH = $(if $(SIGN_CERT),$(abspath $(SIGN_CERT)))
+SIGN_CHAIN_PATH = $(if $(SIGN_CHAIN),$(abspath $(SIGN_CHAIN)))
 CONFIGURE_WINDOWS = cmake --preset windows $(if $(APP_HOST),"-DAPP_HOST=$(APP_HOST)") \
-	"-DSIGN_CERT=$(if $(SIGN_CERT),$(abspath $(SIGN_CERT)))" "-DRELEASE_URL=$(RELEASE_URL)"
+	"-DSIGN_CERT=$(SIGN_CERT_PATH)" "-DSIGN_CHAIN=$(SIGN_CHAIN_PATH)" \
+	"-DSIGN_PKCS11_MODULE=$${SIGN_PKCS11_MODULE}" "-DSIGN_KEY=$${SIGN_KEY}" "-DSIGN_COMMAND=$${SIGN_COMMAND}" \
+	"-DSIGN_TIMESTAMP_URL=$${SIGN_TIMESTAMP_URL}" "-DRELEASE_URL=$(RELEASE_URL)"
+# Set when some way to sign is.
+SIGNING = $(strip $(SIGN_CERT)$(SIGN_PKCS11_MODULE)$(SIGN_KEY)$(SIGN_COMMAND))
 
 FUZZ_SECONDS ?= 30
 # `make test REPEAT=20` runs each Windows-side test up to 20 times and stops at
@@ -63,15 +72,17 @@ fuzz: deps
 		grep -E "stat::number_of_executed_units|stat::new_units_added" build/fuzz/$$target.log; \
 	done
 
-# The certificate is named here; its password comes from SIGN_PASSWORD in the
-# environment only. The signed description is the product's name.
+# The way to sign is named here (SIGN_CERT, SIGN_PKCS11_MODULE with SIGN_KEY
+# and SIGN_CHAIN, or SIGN_COMMAND); the password or PIN comes from
+# SIGN_PASSWORD in the environment only. The signed description is the
+# product's name.
 sign: build
-	@SIGN_CERT="$(SIGN_CERT)" \
+	@SIGN_CERT="$(SIGN_CERT_PATH)" SIGN_CHAIN="$(SIGN_CHAIN_PATH)" \
 	SIGN_NAME="$${SIGN_NAME:-$$(sed -n 's/^LAUNCHER_PRODUCT:STRING=//p' build/windows/CMakeCache.txt)}" \
 		scripts/sign.sh build/windows/windows-launcher.exe build/signed/windows-launcher.exe
 
 # build/dist/<Product>-<version>-setup.exe; signed (exe, uninstaller, setup)
-# when SIGN_CERT names a certificate.
+# when a way to sign is set.
 installer: deps
 	@$(CONFIGURE_WINDOWS) >/dev/null
 	@cmake --build --preset windows --target installer
@@ -82,6 +93,8 @@ release: deps
 	@$(CONFIGURE_WINDOWS) >/dev/null
 	@cmake --build --preset windows --target release
 	@cd build/dist && cat SHA256SUMS && sha256sum --quiet -c SHA256SUMS
+	@$(if $(SIGNING),$(if $(SIGN_TIMESTAMP_URL),,echo "WARNING: signed without a time stamp (no SIGN_TIMESTAMP_URL):" \
+		"these signatures stop validating when the certificate expires." >&2))
 
 # build/screenshots/<Language>/<nn>-<page>.png: every page of the wizard and of
 # the uninstaller in every language, and docs/installer.png for the README.

@@ -5,9 +5,15 @@
 find_program(MAKENSIS makensis REQUIRED)
 find_package(Python3 COMPONENTS Interpreter REQUIRED) # draws the wizard's picture
 
-# A PKCS#12 file: when set, the exe, the uninstaller and setup.exe are signed
-# (the password comes from SIGN_PASSWORD in the environment, never from here).
-set(SIGN_CERT "" CACHE FILEPATH "Certificate that signs what ships; empty for unsigned files")
+# With a way to sign set (cmake/Settings.cmake), the exe, the uninstaller and
+# setup.exe are signed; the password comes from SIGN_PASSWORD in the
+# environment, never from here.
+set(signing_environment "")
+foreach(setting IN LISTS signing_settings)
+    # A pkcs11: URI has semicolons; they must not split the command's arguments.
+    string(REPLACE ";" "$<SEMICOLON>" value "${${setting}}")
+    list(APPEND signing_environment "${setting}=${value}")
+endforeach()
 set(LAUNCHER_DIST_DIR "${CMAKE_SOURCE_DIR}/build/dist" CACHE PATH "Where setup.exe and the release files go")
 
 set(installer_name "${LAUNCHER_PRODUCT}-${PROJECT_VERSION}-setup.exe")
@@ -57,12 +63,13 @@ configure_file(scripts/installer/setup.nsi.in ${installer_dir}/setup.nsi @ONLY)
 add_custom_command(OUTPUT ${setup_exe} ${packed_exe}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${LAUNCHER_DIST_DIR}/SHA256SUMS ${LAUNCHER_DIST_DIR}/${LAUNCHER_PRODUCT}.exe
             ${LAUNCHER_DIST_DIR}/${notices_name} ${LAUNCHER_DIST_DIR}/${sbom_name} ${LAUNCHER_DIST_DIR}/winget
-    COMMAND ${CMAKE_COMMAND} -E env SIGN_CERT=${SIGN_CERT}
+    COMMAND ${CMAKE_COMMAND} -E env ${signing_environment} PYTHON3=${Python3_EXECUTABLE}
             ${CMAKE_SOURCE_DIR}/scripts/installer/build-setup.sh
             ${installer_dir}/setup.nsi ${LAUNCHER_PRODUCT} $<TARGET_FILE:windows-launcher> ${packed_exe} ${setup_exe}
     DEPENDS windows-launcher ${installer_dir}/setup.nsi ${launcher_icon} ${wizard_bitmap} ${notices_file}
             ${installer_script_files} ${installer_language_files}
             ${CMAKE_SOURCE_DIR}/scripts/installer/build-setup.sh ${CMAKE_SOURCE_DIR}/scripts/sign.sh
+            ${CMAKE_SOURCE_DIR}/scripts/check_signature.py
     COMMENT "Packing ${installer_name}"
     VERBATIM)
 add_custom_target(installer ALL DEPENDS ${setup_exe})

@@ -44,5 +44,22 @@ if(BUILD_TESTING)
     add_test(NAME signing
         COMMAND ${CMAKE_SOURCE_DIR}/tests/build/sign_test.sh $<TARGET_FILE:windows-launcher> ${CMAKE_SOURCE_DIR}
                 ${installer_dir}/setup.nsi ${LAUNCHER_PRODUCT})
-    set_tests_properties(signing PROPERTIES ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/installer-sign-prefix")
+    set_tests_properties(signing PROPERTIES
+        ENVIRONMENT "PYTHON3=${Python3_EXECUTABLE};WINEPREFIX=${CMAKE_BINARY_DIR}/installer-sign-prefix"
+        RESOURCE_LOCK installer-sign-prefix)
+    # Two ways to sign at once, or a way half set, stop the configuration.
+    add_test(NAME signing-settings COMMAND ${CMAKE_SOURCE_DIR}/tests/sign/settings_test.sh ${CMAKE_SOURCE_DIR})
+    # The three ways to sign on the exe, as they succeed and as they fail; then
+    # a signed setup.exe through a SoftHSM token, time-stamped on the loopback
+    # address. Their tokens and servers live in a folder of the build tree.
+    add_test(NAME signing-ways
+        COMMAND ${CMAKE_SOURCE_DIR}/tests/sign/ways_test.sh $<TARGET_FILE:windows-launcher> ${CMAKE_SOURCE_DIR}
+                ${CMAKE_BINARY_DIR}/signing-tests)
+    add_test(NAME signing-token-build
+        COMMAND ${CMAKE_SOURCE_DIR}/tests/sign/token_build_test.sh $<TARGET_FILE:windows-launcher> ${CMAKE_SOURCE_DIR}
+                ${installer_dir}/setup.nsi ${LAUNCHER_PRODUCT} ${CMAKE_BINARY_DIR}/signing-tests ${CMAKE_BINARY_DIR})
+    set_tests_properties(signing-ways signing-token-build PROPERTIES ENVIRONMENT "PYTHON3=${Python3_EXECUTABLE}")
+    set_tests_properties(signing-token-build PROPERTIES
+        ENVIRONMENT "PYTHON3=${Python3_EXECUTABLE};WINEPREFIX=${CMAKE_BINARY_DIR}/installer-sign-prefix"
+        RESOURCE_LOCK installer-sign-prefix)
 endif()

@@ -10,6 +10,9 @@ packages=(
     clang libclang-rt-dev clang-format  # make fuzz (libFuzzer), and the format check
     wine wine64                         # the Windows the end-to-end tests run on
     osslsigncode openssl                # make sign, and its test
+    libengine-pkcs11-openssl            # signs with a key in a PKCS#11 module (token, HSM, cloud key service)
+    python3-cryptography                # checks every signature the build gets back (scripts/check_signature.py)
+    softhsm2 opensc                     # the signing tests' PKCS#11 token, and pkcs11-tool to make its key
     nsis                                # make installer: makensis
     7zip                                # make release: lists the files packed in setup.exe (the SBOM)
     python3-yaml                        # the release test reads the winget manifests

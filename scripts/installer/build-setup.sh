@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Packs the launcher into setup.exe with makensis. With SIGN_CERT set, the exe
-# is signed before it is packed, the uninstaller as makensis writes it, and
-# setup.exe last, all by scripts/sign.sh (the password from SIGN_PASSWORD in
-# the environment only).
+# Packs the launcher into setup.exe with makensis. With a way to sign set
+# (SIGN_CERT, SIGN_PKCS11_MODULE with SIGN_KEY, or SIGN_COMMAND: see
+# scripts/sign.sh), the exe is signed before it is packed, the uninstaller as
+# makensis writes it, and setup.exe last, all by scripts/sign.sh (the password
+# or PIN from SIGN_PASSWORD in the environment only).
 # Usage: build-setup.sh SETUP_NSI PRODUCT LAUNCHER_EXE PACKED_EXE SETUP_EXE
 #   PACKED_EXE  where the exe that goes into setup.exe is kept (the release
 #               ships this same file)
@@ -20,7 +21,8 @@ mkdir -p "$(dirname "$packed")" "$(dirname "$setup")"
 partial="$setup.partial"
 rm -f "$partial" "$setup"
 defines=()
-if [ -n "${SIGN_CERT:-}" ]; then
+signing=${SIGN_CERT:-}${SIGN_PKCS11_MODULE:-}${SIGN_KEY:-}${SIGN_COMMAND:-}
+if [ -n "$signing" ]; then
     "$sign" "$launcher" "$packed" >/dev/null
     defines+=("-DSIGN_SCRIPT=$sign")
 else
@@ -33,7 +35,7 @@ if ! makensis -NOCONFIG -WX -V2 -INPUTCHARSET UTF8 "-DLAUNCHER_EXE=$packed" "-DO
     rm -f "$partial"
     exit 1
 fi
-if [ -n "${SIGN_CERT:-}" ]; then
+if [ -n "$signing" ]; then
     "$sign" "$partial" "$partial" >/dev/null || { rm -f "$partial"; exit 1; }
 fi
 mv "$partial" "$setup"

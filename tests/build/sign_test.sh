@@ -13,11 +13,11 @@ product=${4:?$usage}
 : "${WINEPREFIX:?WINEPREFIX must name a prefix for the signed installer}"
 export SIGN_NAME=$product
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+work=$scratch
+# shellcheck source=tests/sign/common.sh
+. "$source/tests/sign/common.sh" # failures, fail, a fresh SIGN_PASSWORD
+trap 'stop_helpers; rm -rf "$scratch"' EXIT
 
-export SIGN_PASSWORD="throwaway-$RANDOM-$RANDOM-secret"
 openssl req -x509 -newkey rsa:2048 -sha256 -days 2 -subj "/CN=Launcher Test Signer" \
     -addext "extendedKeyUsage=codeSigning" -keyout "$scratch/key.pem" -out "$scratch/cert.pem" \
     -passout env:SIGN_PASSWORD >/dev/null 2>&1 || { echo "FAIL: openssl could not make a certificate"; exit 1; }
@@ -26,7 +26,7 @@ openssl pkcs12 -export -inkey "$scratch/key.pem" -in "$scratch/cert.pem" -out "$
 
 output=$(SIGN_CERT="$scratch/cert.pfx" "$source/scripts/sign.sh" "$exe" "$scratch/signed.exe" 2>&1) ||
     fail "signing failed: $output"
-grep -qF "$SIGN_PASSWORD" <<<"$output" && fail "the password appeared in the output"
+[[ $output == *"$SIGN_PASSWORD"* ]] && fail "the password appeared in the output"
 verify=$(osslsigncode verify -CAfile "$scratch/cert.pem" -in "$scratch/signed.exe" 2>&1)
 grep -q "Signature verification: ok" <<<"$verify" || fail "the signature does not verify: $verify"
 cmp -s "$exe" "$scratch/signed.exe" && fail "the signed exe equals the unsigned one"
@@ -34,27 +34,13 @@ cmp -s "$exe" "$scratch/signed.exe" && fail "the signed exe equals the unsigned 
 output=$(SIGN_CERT="$scratch/cert.pfx" SIGN_PASSWORD="wrong" "$source/scripts/sign.sh" "$exe" "$scratch/wrong.exe" 2>&1) &&
     fail "signing with a wrong password succeeded"
 [ -e "$scratch/wrong.exe" ] && fail "a failed signing left an exe behind"
-grep -qF "$SIGN_PASSWORD" <<<"$output" && fail "the password appeared in the output"
+[[ $output == *"$SIGN_PASSWORD"* ]] && fail "the password appeared in the output"
 
-verified() { # $1: a signed file
-    osslsigncode verify -CAfile "$scratch/cert.pem" -in "$1" 2>&1 | grep -q "Signature verification: ok"
-}
 output=$(SIGN_CERT="$scratch/cert.pfx" "$source/scripts/installer/build-setup.sh" "$nsi" "$product" "$exe" \
     "$scratch/packed.exe" "$scratch/setup.exe" 2>&1) || fail "building a signed setup.exe failed: $output"
-grep -qF "$SIGN_PASSWORD" <<<"$output" && fail "the password appeared in the installer build's output"
-verified "$scratch/setup.exe" || fail "setup.exe's signature does not verify"
-export WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d"
-mkdir -p "$WINEPREFIX"
-wineboot -i </dev/null >/dev/null 2>&1
-installed="$WINEPREFIX/drive_c/signed-install"
-rm -rf "$installed"
-wine "$scratch/setup.exe" /S '/D=C:\signed-install' </dev/null >/dev/null 2>&1 || fail "the signed setup.exe failed"
-for file in "$product.exe" uninstall.exe; do
-    verified "$installed/$file" || fail "the installed $file is not signed, or its signature does not verify"
-done
-wine "$installed/uninstall.exe" /S </dev/null >/dev/null 2>&1
-wineserver -w
-wineserver -k 2>/dev/null || true
+[[ $output == *"$SIGN_PASSWORD"* ]] && fail "the password appeared in the installer build's output"
+verifies "$scratch/setup.exe" "$scratch/cert.pem" || fail "setup.exe's signature does not verify"
+installed_files_verify "$scratch/setup.exe" "$product" "$scratch/cert.pem"
 
 [ "$failures" -eq 0 ] && echo "signing checks passed"
 exit "$failures"

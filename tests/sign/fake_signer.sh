@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Stands in for a signing service's client in the signing tests, run as
+# SIGN_COMMAND: `fake_signer.sh BEHAVIOUR IN OUT`. It signs with the PKCS#12
+# file FAKE_SIGNER_PFX (password SIGN_PASSWORD, through a pipe) when it signs.
+#   signs       signs IN into OUT, as a service would
+#   fails       says why and exits 3
+#   copies      copies IN to OUT unsigned and exits 0
+#   nothing     writes nothing and exits 0
+#   other-file  signs a file that differs from IN in one byte
+#   tampers     signs IN, then changes one byte of OUT
+#   forges      signs IN, then changes the signature's last byte: the digest
+#               is the file's, the signature over it is not the key's
+#   borrows-stamp  signs IN, then gives the signature the time stamp of the
+#               file FAKE_SIGNER_STAMPED, which was made over another one
+set -euo pipefail
+behaviour=$1 in=$2 out=$3
+sign() { # $1: in, $2: out
+    printf '%s' "$SIGN_PASSWORD" |
+        osslsigncode sign -pkcs12 "$FAKE_SIGNER_PFX" -readpass /dev/stdin -h sha256 -in "$1" -out "$2" >/dev/null
+}
+flip() { # $1: file, $2: offset of the byte to change
+    local byte
+    byte=$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')
+    printf '%b' "\\$(printf '%03o' $(((byte + 1) % 256)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+case $behaviour in
+signs) sign "$in" "$out" ;;
+fails)
+    echo "signing service: the request was refused" >&2
+    exit 3
+    ;;
+copies) cp "$in" "$out" ;;
+nothing) ;;
+other-file)
+    cp "$in" "$out.other"
+    flip "$out.other" 100 # in the DOS stub's message
+    sign "$out.other" "$out"
+    rm -f "$out.other"
+    ;;
+tampers)
+    sign "$in" "$out"
+    flip "$out" 1024
+    ;;
+forges)
+    sign "$in" "$out"
+    # The certificate table's directory entry (PE32+) says where the
+    # signature is; without a time stamp its DER ends with the signature value.
+    end=$(python3 - "$out" <<'PYTHON'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+pe = struct.unpack_from("<I", data, 0x3C)[0]
+start = struct.unpack_from("<I", data, pe + 24 + 112 + 4 * 8)[0] + 8
+count = data[start + 1] & 0x7F  # the SignedData's DER length, in long form
+print(start + 2 + count + int.from_bytes(data[start + 2:start + 2 + count], "big") - 1)
+PYTHON
+    )
+    flip "$out" "$end"
+    ;;
+borrows-stamp)
+    sign "$in" "$out.own"
+    python3 "$(dirname "$0")/graft_stamp.py" "$FAKE_SIGNER_STAMPED" "$out.own" "$out"
+    rm -f "$out.own"
+    ;;
+*)
+    echo "fake_signer.sh: unknown behaviour $behaviour" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Configuring takes one way to sign at most: two or more stop it with a
+# message that names the settings in conflict, and so do incomplete or
+# malformed signing settings. Configured natively, the quickest, in one
+# scratch tree; every case names all six settings, so none carries over.
+# Usage: settings_test.sh SOURCE_DIR
+set -uo pipefail
+source=${1:?usage: settings_test.sh SOURCE_DIR}
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# $1: accept, or the text the refusal must hold; then NAME=VALUE settings.
+configure() {
+    local expected=$1 setting
+    shift
+    local settings=(SIGN_CERT= SIGN_PKCS11_MODULE= SIGN_KEY= SIGN_CHAIN= SIGN_COMMAND= SIGN_TIMESTAMP_URL=)
+    for setting in "$@"; do settings+=("$setting"); done
+    local options=(-DBUILD_TESTING=OFF)
+    for setting in "${settings[@]}"; do options+=("-D$setting"); done
+    if cmake -S "$source" -B "$scratch/build" "${options[@]}" >"$scratch/log" 2>&1; then
+        [ "$expected" = accept ] || fail "$* was accepted; expected a refusal saying '$expected'"
+    elif [ "$expected" = accept ]; then
+        fail "$* was refused: $(grep -A4 'CMake Error' "$scratch/log")"
+    elif ! grep -q "CMake Error at cmake/Settings.cmake" "$scratch/log" ||
+        ! tr -s ' \n' ' ' <"$scratch/log" | grep -qF "$expected"; then
+        fail "$* was refused, but not saying '$expected': $(cat "$scratch/log")"
+    fi
+}
+
+module=SIGN_PKCS11_MODULE=/usr/lib/softhsm/libsofthsm2.so
+key="SIGN_KEY=pkcs11:token=maker;object=code signing;type=private"
+chain=SIGN_CHAIN=/tmp/chain.pem
+command="SIGN_COMMAND=signing-client --profile release"
+configure accept
+configure accept SIGN_CERT=/tmp/maker.pfx SIGN_TIMESTAMP_URL=http://timestamp.example.com
+configure accept "$module" "$key" "$chain" SIGN_TIMESTAMP_URL=https://timestamp.example.com/rfc3161
+configure accept "$command"
+configure accept "$command" "$chain"
+configure "Signing is set more than one way: SIGN_CERT and SIGN_COMMAND." SIGN_CERT=/tmp/maker.pfx "$command"
+configure "Signing is set more than one way: SIGN_CERT and SIGN_PKCS11_MODULE/SIGN_KEY." \
+    SIGN_CERT=/tmp/maker.pfx "$module" "$key"
+configure "Signing is set more than one way: SIGN_PKCS11_MODULE/SIGN_KEY and SIGN_COMMAND." "$key" "$command"
+configure "Signing is set more than one way: SIGN_CERT and SIGN_PKCS11_MODULE/SIGN_KEY and SIGN_COMMAND." \
+    SIGN_CERT=/tmp/maker.pfx "$module" "$key" "$chain" "$command"
+configure "SIGN_CHAIN and SIGN_CERT conflict" SIGN_CERT=/tmp/maker.pfx "$chain"
+configure "SIGN_CHAIN is set, but no way to sign" "$chain"
+configure "SIGN_PKCS11_MODULE is empty" "$key" "$chain"
+configure "SIGN_KEY is empty" "$module" "$chain"
+configure "SIGN_CHAIN is empty" "$module" "$key"
+configure "is not a pkcs11: URI" "$module" SIGN_KEY=/tmp/key.pem "$chain"
+configure "SIGN_TIMESTAMP_URL is set, but no way to sign" SIGN_TIMESTAMP_URL=http://timestamp.example.com
+configure "must be an http or https address" SIGN_CERT=/tmp/maker.pfx SIGN_TIMESTAMP_URL=timestamp.example.com
+
+[ "$failures" -eq 0 ] && echo "signing settings checks passed"
+exit "$failures"
