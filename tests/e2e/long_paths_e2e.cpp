@@ -48,7 +48,6 @@ class LongApplicationName : public LauncherTest, public ::testing::WithParamInte
 TEST_P(LongApplicationName, StartsExactlyWhenWindowsStartsThatName) {
     const LongName& c = GetParam();
     RecordProperty("LongPathsEnabled", longPathsEnabled() ? 1 : 0);
-    RecordProperty("summary.long_paths_enabled", longPathsEnabled() ? "yes" : "no");
 
     const std::wstring tail = c.place == Place::browserFolder
                                   ? L"\\Microsoft\\Edge\\Application\\msedge.exe"
