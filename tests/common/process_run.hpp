@@ -47,7 +47,7 @@ struct JobRun {
     DWORD exitCode = 0;  // the program's own
     double seconds = 0;  // from creation to the program's own end
     DWORD processes = 0; // all the job saw, the program included
-    DWORD error = 0;     // why it could not be started
+    DWORD error = 0;     // why it could not be started, or not put into its job
 };
 
 // Waits up to timeoutMs for every process in the job to end; the job's
