@@ -13,7 +13,7 @@ mkdir -p "$HOME" "$scratch/work"
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$scratch"' EXIT
 
 echo "Setting up a throwaway Wine prefix..."
-wineboot -i </dev/null >/dev/null 2>&1
+setarch -R wineboot -i </dev/null >/dev/null 2>&1
 wineserver -w
 
 drive_c="$WINEPREFIX/drive_c"
@@ -30,7 +30,7 @@ show_record() { # the stand-in's record, without the environment it got
 
 run_launcher() {
     # The override makes Wine run the rundll32.exe on disk, not its built-in one.
-    (cd "$scratch/work" && WINEDLLOVERRIDES="rundll32.exe=n" wine "$build/windows-launcher.exe" \
+    (cd "$scratch/work" && WINEDLLOVERRIDES="rundll32.exe=n" setarch -R wine "$build/windows-launcher.exe" \
         </dev/null >/dev/null 2>&1) || true
     wineserver -w # the launcher and whatever it started have ended
 }

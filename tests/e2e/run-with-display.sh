@@ -14,8 +14,8 @@ trap 'wineserver -k 2>/dev/null || true; kill "$xvfb_pid" 2>/dev/null || true' E
 
 # A session left from a run without the display would keep having none.
 wineserver -k 2>/dev/null || true
-wineboot -i </dev/null >/dev/null 2>&1
+setarch -R wineboot -i </dev/null >/dev/null 2>&1
 # Without a window manager on the display, Wine waits 2 s for one at every
 # window it hides; windows it does not hand to a manager skip that wait.
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
+setarch -R wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
 "$(dirname "$0")/run-under-wine.sh" "$@"

@@ -141,14 +141,14 @@ installed_files_verify() { # $1: setup.exe, $2: product, then verifies' certific
     shift 2
     export WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d"
     mkdir -p "$WINEPREFIX"
-    wineboot -i </dev/null >/dev/null 2>&1
+    setarch -R wineboot -i </dev/null >/dev/null 2>&1
     local installed="$WINEPREFIX/drive_c/signed-install"
     rm -rf "$installed"
-    wine "$setup" /S '/D=C:\signed-install' </dev/null >/dev/null 2>&1 || fail "the signed setup.exe failed"
+    setarch -R wine "$setup" /S '/D=C:\signed-install' </dev/null >/dev/null 2>&1 || fail "the signed setup.exe failed"
     for file in "$product.exe" uninstall.exe; do
         verifies "$installed/$file" "$@" || fail "the installed $file is not signed as it should be: by $*"
     done
-    wine "$installed/uninstall.exe" /S </dev/null >/dev/null 2>&1
+    setarch -R wine "$installed/uninstall.exe" /S </dev/null >/dev/null 2>&1
     wineserver -w
     wineserver -k 2>/dev/null || true
 }
