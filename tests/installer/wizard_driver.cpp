@@ -330,7 +330,8 @@ private:
         // queued before it. The caller still reads the screen until it shows
         // the page: the display server draws on its own time.
         if (!RedrawWindow(wizard, nullptr, nullptr,
-                          RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW)) {
+                          RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN |
+                              RDW_UPDATENOW)) {
             seen = L"the page cannot be redrawn";
             return false;
         }
