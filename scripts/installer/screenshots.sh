@@ -115,8 +115,9 @@ fi
 
 # Runs the driver with the steps after the pages, up to "--"; a page is
 # NAME=TEXT, the picture's name and a text the page shows. At each "paused"
-# line the driver prints, the page is drawn: its picture is taken from the
-# screen once the display shows it (screenshots.py take), and the wizard goes
+# line the driver prints, the page is drawn: once the lines after it up to
+# "waiting for" are written too, its picture is taken from the screen as
+# soon as the display shows it (screenshots.py take), and the wizard goes
 # on. The texts the driver printed with that line must hold the page's text,
 # else the picture would show another page. Any failure ends the program
 # and the walk with 1.
@@ -133,10 +134,10 @@ walk() {
     local pid=$!
     while :; do
         line=$(grep -a '^paused ' "$log" | sed -n "$((taken + 1))p" || true)
-        if [ -n "$line" ]; then
+        if [ -n "$line" ] && [ "$(grep -ac '^waiting for ' "$log")" -gt "$taken" ]; then
             [ "$taken" -lt ${#names[@]} ] || { echo "FAIL: $language: more pauses than pages" >&2; break; }
             shown=$(awk -v n=$((taken + 1)) '/^paused /{c++; if (c == n) {on = 1; next}}
-                on && /^(ok:|FAILED:|paused )/{exit} on' "$log")
+                on && /^waiting for /{exit} on' "$log")
             if [[ "$shown" != *"${expected[$taken]}"* ]]; then
                 echo "FAIL: $language: ${names[$taken]} shows a page without \"${expected[$taken]}\":" >&2
                 echo "$shown" >&2

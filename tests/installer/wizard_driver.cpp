@@ -21,11 +21,10 @@
 //   dump                    prints the title and every visible text
 //   pause FILE              for a picture: has the wizard redraw the page it
 //                           shows, prints "paused LEFT TOP RIGHT BOTTOM" (the
-//                           wizard's rectangle on the screen) and the page's
-//                           texts as dump does, then waits until FILE exists
-//                           and deletes it. A page that moves on by itself (a
-//                           progress page) is held by the program: see
-//                           set-event
+//                           wizard's rectangle on the screen), the page's
+//                           texts as dump does and "waiting for FILE", then
+//                           waits until FILE exists and deletes it. A page that moves on by itself
+//                           (a progress page) is held by the program: see set-event
 //   set-event NAME          sets the named event NAME (an auto-reset one,
 //                           created when missing), which a setup.exe built
 //                           for the pictures waits for on each progress page
@@ -344,7 +343,7 @@ private:
         GetWindowRect(wizard, &rect);
         print(L"paused " + std::to_wstring(rect.left) + L" " + std::to_wstring(rect.top) + L" " +
               std::to_wstring(rect.right) + L" " + std::to_wstring(rect.bottom) + L"\n" +
-              describe(wizard));
+              describe(wizard) + L"\nwaiting for " + file);
         const DWORD start = GetTickCount();
         while (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) {
             if (GetTickCount() - start > timeoutMs_) {
