@@ -188,10 +188,11 @@ for language in "${languages[@]}"; do
     prefix="$work/$language/prefix"
     cp -a "$base" "$prefix"
     export WINEPREFIX=$prefix
-    # Each progress page waits for the hold's event, which the driver sets
-    # once the page's picture is taken.
+    # The welcome page names the folder in Ann's profile. Each progress page
+    # waits for the hold's event, which the driver sets once the page's
+    # picture is taken.
     walk "01-welcome=${text[welcome]}" "02-installing=${text[installing]}" "03-finish=${text[finish]}" -- \
-        title-contains "$product" text-contains "${text[welcome]}" pause "$go_windows" \
+        title-contains "$product" text-contains "${text[welcome]}" text-contains "$folder" pause "$go_windows" \
         click-button 1 text-contains "${text[installing]}" pause "$go_windows" set-event "$hold_event" \
         text-contains "${text[finish]}" checkbox-checked "${text[start]}" pause "$go_windows" \
         click-button 1 wait-exit 0 -- "$setup_windows" ||
