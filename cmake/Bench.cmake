@@ -1,4 +1,5 @@
-# `make bench`: figures for the README, never pass-or-fail tests.
+# `make bench`: figures for the README, never pass-or-fail tests. The kit
+# carries the first figure as its bench suite (kit-bench).
 add_executable(noop WIN32 tests/bench/noop.cpp)
 target_link_options(noop PRIVATE -municode -mwindows -static -s)
 
@@ -15,3 +16,10 @@ target_link_libraries(launcher-bench PRIVATE launcher_core)
 target_compile_options(launcher-bench PRIVATE ${warnings})
 target_link_options(launcher-bench PRIVATE -municode -static)
 add_dependencies(launcher-bench windows-launcher noop minimal)
+
+add_executable(kit-bench tests/bench/bench_suite.cpp)
+target_include_directories(kit-bench PRIVATE tests/common)
+target_link_libraries(kit-bench PRIVATE launcher_core gtest_windows)
+target_compile_options(kit-bench PRIVATE ${warnings})
+target_link_options(kit-bench PRIVATE -static)
+add_dependencies(kit-bench windows-launcher noop minimal)

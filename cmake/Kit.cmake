@@ -25,9 +25,13 @@ add_custom_command(OUTPUT ${older_setup}
 add_custom_target(older-setup DEPENDS ${older_setup})
 
 # What the kit's bin\ holds: name in the zip, then the file.
-set(kit_programs kit-runner launcher-e2e recorder quiet-end-probe installer-e2e)
-# Built the same in any folder and at any time, like the exe they test.
+set(kit_programs kit-runner launcher-e2e recorder quiet-end-probe installer-e2e kit-bench minimal noop)
+# Built the same in any folder and at any time, like the exe they test, and
+# with its manifest: long-path aware (Windows holds a program without it to
+# MAX_PATH, whatever LongPathsEnabled says), run as the invoker.
+configure_file(tests/kit/program_manifest.rc.in ${generated}/program_manifest.rc @ONLY)
 foreach(program IN LISTS kit_programs)
+    target_sources(${program} PRIVATE ${generated}/program_manifest.rc)
     target_compile_options(${program} PRIVATE ${prefix_maps})
     target_link_options(${program} PRIVATE -Wl,--no-insert-timestamp)
 endforeach()
@@ -51,14 +55,31 @@ add_custom_command(OUTPUT ${kit_zip}
     VERBATIM)
 add_custom_target(kit DEPENDS ${kit_zip})
 
-# Under Wine: the kit built, unpacked into a fresh prefix and run there with
-# Wine's cmd.
-add_test(NAME kit-build COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target kit)
+# Under Wine: the kit built (and the stand-in its verdicts are tried with),
+# unpacked into a fresh prefix and run there with Wine's cmd.
+add_test(NAME kit-build COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target kit kit-standin)
 set_tests_properties(kit-build PROPERTIES FIXTURES_SETUP kit)
 # Both build in this build folder: never at the same time.
 set_tests_properties(kit-build installer-older-build PROPERTIES RESOURCE_LOCK build-folder)
 add_test(NAME kit-under-wine COMMAND ${kit_source}/kit_under_wine.sh ${kit_zip} ${CMAKE_BINARY_DIR}/kit-wine)
 set_tests_properties(kit-under-wine PROPERTIES FIXTURES_REQUIRED kit TIMEOUT 2400)
+# Every program in the zip's bin\ carries the launcher's manifest.
+add_test(NAME kit-manifests
+    COMMAND ${Python3_EXECUTABLE} ${kit_source}/kit_manifests_test.py ${kit_zip}
+            ${LAUNCHER_SOURCE_DIR}/launcher.manifest $<TARGET_FILE:kit-standin> ${CMAKE_BINARY_DIR}/kit-manifests)
+set_tests_properties(kit-manifests PROPERTIES FIXTURES_REQUIRED kit)
+
+# The runner's verdicts: the kit's own run-tests.cmd and kit-runner.exe, run
+# under Wine's cmd with a stand-in in place of each suite's program, failing
+# a case, crashing, writing no report or one of no tests, or never ending.
+add_executable(kit-standin tests/kit/kit_standin.cpp)
+target_include_directories(kit-standin PRIVATE tests/kit scripts/windows-launcher)
+target_compile_options(kit-standin PRIVATE ${warnings})
+target_link_options(kit-standin PRIVATE -municode -static -s)
+add_test(NAME kit-verdicts
+    COMMAND ${Python3_EXECUTABLE} ${kit_source}/kit_verdicts_test.py ${kit_zip} $<TARGET_FILE:kit-standin>
+            ${CMAKE_BINARY_DIR}/kit-verdicts)
+set_tests_properties(kit-verdicts PROPERTIES FIXTURES_REQUIRED kit TIMEOUT 600)
 
 # The CI workflows, read by GitHub's own parser (from npm).
 add_test(NAME workflows

@@ -26,5 +26,9 @@ if(BUILD_TESTING)
         add_test(NAME icon-is-drawn-by-its-script
             COMMAND ${CMAKE_COMMAND} -DPYTHON=${Python3_EXECUTABLE} -DSOURCE=${CMAKE_SOURCE_DIR}
                     -DOUTPUT=${CMAKE_BINARY_DIR}/redrawn.ico -P ${CMAKE_SOURCE_DIR}/tests/build/icon.cmake)
+        # The README and docs/ against the tree: links, make targets, settings.
+        add_test(NAME docs-are-consistent
+            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/build/docs_check.py ${CMAKE_SOURCE_DIR})
+        add_test(NAME docs-check-finds-faults COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/build/docs_check_test.py)
     endif()
 endif()

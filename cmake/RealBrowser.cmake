@@ -2,6 +2,7 @@
 # browser (RealBrowserStandIn). The stand-in's window needs an X display: these
 # cases run on a virtual one, in a prefix of their own; the end-to-end run
 # without a display skips them.
+target_sources(launcher-e2e PRIVATE tests/e2e/real_browser_processes.cpp)
 add_test(NAME real-browser-stand-in-under-wine
     COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/run-with-display.sh $<TARGET_FILE:launcher-e2e>
         --gtest_filter=RealBrowserStandIn.*)

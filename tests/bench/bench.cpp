@@ -10,23 +10,16 @@
 //    same toolchain: what the launcher adds to a bare process start.
 // 3. The rundll32 lookup, in process, with a PATH of 500 folders (the match
 //    in the last) against a PATH of one folder: what a long PATH costs.
+#include "bench_runs.hpp"
+#include "program_lookup.hpp"
+#include "win32_system.hpp"
+
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
-
-#include "app_url.hpp"
-#include "process_run.hpp"
-#include "program_lookup.hpp"
-#include "shortcut.hpp"
-#include "text.hpp"
-#include "win32_system.hpp"
 
 namespace fs = std::filesystem;
 
@@ -45,61 +38,24 @@ double now() {
     return static_cast<double>(counter.QuadPart) / frequency;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// Starts the program and returns the seconds until it ended; whatever it
-// started is waited for afterwards, outside the measured time. Exits unless
-// the program ended with 0 after starting `children` processes.
-double timedRun(const fs::path& program, const std::wstring& arguments,
-                const std::vector<std::wstring>& environment, DWORD children) {
-    const testsupport::JobRun run =
-        testsupport::runInJob(program.wstring(), L"\"" + program.wstring() + L"\" " + arguments,
-                              environment, nullptr, 60000);
-    if (!run.started || !run.ended || run.exitCode != 0 || run.processes != children + 1) {
-        std::fprintf(stderr, "%ls did not start, end with 0 or start %lu process(es)\n",
-                     program.c_str(), children);
+// The medians of each side's times; exits when a side did not do its work.
+std::vector<double> medians(const std::vector<std::function<std::optional<double>()>>& sides) {
+    const auto times = bench::interleaved(sides, rounds);
+    if (!times) {
+        std::fprintf(stderr, "a program did not start, end with 0 or start what it should\n");
         std::exit(1);
     }
-    return run.seconds;
+    std::vector<double> result;
+    for (const std::vector<double>& values : *times)
+        result.push_back(bench::spreadOf(values).median);
+    return result;
 }
 
-// Runs every side `rounds` times, each round starting at the next side, and
-// returns the medians in the order of `sides`.
-std::vector<double> interleaved(const std::vector<std::function<double()>>& sides) {
-    for (const std::function<double()>& side : sides)
-        side(); // warm up caches on every side
-    std::vector<std::vector<double>> times(sides.size());
-    for (std::size_t round = 0; round < rounds; ++round)
-        for (std::size_t step = 0; step < sides.size(); ++step) {
-            const std::size_t side = (round + step) % sides.size();
-            times[side].push_back(sides[side]());
-        }
-    std::vector<double> medians;
-    for (const std::vector<double>& values : times)
-        medians.push_back(median(values));
-    return medians;
-}
-
-std::string readAll(const fs::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(stream), {});
-}
-
-fs::path toPath(const std::u16string& path) {
-    return fs::path(std::wstring(path.begin(), path.end()));
-}
-
-double timedLookup(launcher::Win32System& system) {
+std::optional<double> timedLookup(launcher::Win32System& system) {
     const double start = now();
     const std::optional<std::u16string> found = launcher::findProgram(system, u"rundll32");
     const double elapsed = now() - start;
-    if (!found) {
-        std::fprintf(stderr, "the lookup found nothing\n");
-        std::exit(1);
-    }
+    if (!found) return std::nullopt;
     return elapsed;
 }
 
@@ -108,42 +64,23 @@ double timedLookup(launcher::Win32System& system) {
 int wmain() {
     const fs::path build = testsupport::moduleFolder();
     const fs::path root = fs::temp_directory_path() / L"launcher-bench";
-    fs::remove_all(root);
     const fs::path noop = build / L"noop.exe";
     const fs::path minimal = build / L"minimal.exe";
-    const fs::path edge = root / L"Program Files (x86)\\Microsoft\\Edge\\Application\\msedge.exe";
-    const fs::path home = root / L"home";
-    fs::create_directories(edge.parent_path());
-    fs::create_directories(home / L"Desktop");
-    fs::copy_file(noop, edge);
+    const bench::Scene scene = bench::makeScene(root, noop);
 
-    // 1. and 2. The whole run.
-    const std::vector<std::wstring> environment{
-        L"SystemRoot=C:\\windows",
-        L"ProgramFiles(x86)=" + (root / L"Program Files (x86)").wstring(),
-        L"ProgramFiles=" + (root / L"Program Files").wstring(), L"USERPROFILE=" + home.wstring(),
-        L"PATH=C:\\windows\\system32"};
+    // 1. and 2. The whole run. The floor must do the launcher's work: both
+    // shortcut files, the Start-menu folders made, and Edge started.
     const fs::path launcherExe = build / L"windows-launcher.exe";
-    const std::u16string name(launcher::shortcutFileName);
-    const std::u16string url = launcher::widen(launcher::appURL);
-    const std::wstring minimalArguments = L"\"" + std::wstring(name.begin(), name.end()) + L"\" " +
-                                          std::wstring(url.begin(), url.end());
+    bench::timedRun(minimal, scene.minimalArguments, scene.environment, 1);
+    for (const fs::path& wrong : bench::wrongShortcuts(scene)) {
+        std::fprintf(stderr, "minimal.exe did not write %ls\n", wrong.c_str());
+        return 1;
+    }
 
-    // The floor must do the launcher's work: both shortcut files, the
-    // Start-menu folders made, and Edge started.
-    timedRun(minimal, minimalArguments, environment, 1);
-    const std::u16string homeText = home.u16string();
-    for (const std::u16string& shortcut :
-         {launcher::desktopShortcutPath(homeText), launcher::startMenuShortcutPath(homeText)})
-        if (readAll(toPath(shortcut)) != launcher::shortcutContent()) {
-            std::fprintf(stderr, "minimal.exe did not write %ls\n", toPath(shortcut).c_str());
-            return 1;
-        }
-
-    const std::vector<double> run =
-        interleaved({[&] { return timedRun(launcherExe, L"", environment, 1); },
-                     [&] { return timedRun(minimal, minimalArguments, environment, 1); },
-                     [&] { return timedRun(noop, L"", environment, 0); }});
+    const std::vector<double> run = medians(
+        {[&] { return bench::timedRun(launcherExe, L"", scene.environment, 1); },
+         [&] { return bench::timedRun(minimal, scene.minimalArguments, scene.environment, 1); },
+         [&] { return bench::timedRun(noop, L"", scene.environment, 0); }});
     const double launcherRun = run[0], minimalRun = run[1], noopRun = run[2];
 
     // 3. The lookup with 500 PATH entries against one.
@@ -160,14 +97,14 @@ int wmain() {
     SetEnvironmentVariableW(L"PATHEXT", nullptr);
     launcher::Win32System system;
     const std::vector<double> lookup =
-        interleaved({[&] {
-                         SetEnvironmentVariableW(L"PATH", longPath.c_str());
-                         return timedLookup(system);
-                     },
-                     [&] {
-                         SetEnvironmentVariableW(L"PATH", last.c_str());
-                         return timedLookup(system);
-                     }});
+        medians({[&] {
+                     SetEnvironmentVariableW(L"PATH", longPath.c_str());
+                     return timedLookup(system);
+                 },
+                 [&] {
+                     SetEnvironmentVariableW(L"PATH", last.c_str());
+                     return timedLookup(system);
+                 }});
     fs::remove_all(root);
 
     std::printf("Benchmarks under Wine, medians of %zu interleaved rounds each\n\n", rounds);

@@ -1,30 +1,40 @@
 // The launcher with the browser installed on this machine: run with this
 // process's own environment (its program folders, PATH and the rest), it must
 // start the Edge (or Chrome) its candidates lead to, with the app switches,
-// and a window of that browser must show. These cases open a window on the
-// user's desktop, so they run only when asked for.
+// and a window of that browser must show. These cases open windows on the
+// user's desktop, so they run only when asked for. They also time the
+// browser's start through the launcher against a direct start.
+//
+// Each run gives the launcher an address of its own: a copy of the launcher
+// whose built-in address differs only in its path, unique to the run. What
+// the run caused is then found by that address on command lines, wherever a
+// browser moved the request (an elevated Chromium relaunches itself through
+// the shell and exits), and exactly that is ended.
+#include "child_process.hpp"
 #include "e2e_support.hpp"
 #include "platform.hpp"
 #include "process_run.hpp"
+#include "real_browser_figures.hpp"
+#include "real_browser_processes.hpp"
 #include "shortcut.hpp"
 #include "win32_handle.hpp"
 
 #include <algorithm>
-#include <cstdint>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 #include <set>
 #include <shellapi.h>
+#include <sstream>
 #include <string>
-#include <tlhelp32.h>
 #include <vector>
 #include <windows.h>
-#include <winternl.h>
 
 namespace e2e {
 namespace {
 
 using launcher::Handle;
+using namespace realbrowser;
 
 // How long a browser may take from the launcher's start to a visible window.
 // A cold start of Edge on a busy CI machine, setting up a new profile, takes
@@ -35,9 +45,8 @@ constexpr DWORD windowBoundMs = 30000;
 // How long the launcher itself, and the start of its one process, may take.
 constexpr DWORD launcherBoundMs = 30000;
 
-bool samePath(const std::wstring& a, const std::wstring& b) {
-    return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
-}
+// How long what a run caused, once ended, may take to be gone.
+constexpr DWORD endBoundMs = 30000;
 
 // --- The environment -------------------------------------------------------
 
@@ -71,6 +80,13 @@ std::vector<std::wstring> withVariable(std::vector<std::wstring> environment,
                   [&](const std::wstring& entry) { return samePath(nameOf(entry), name); });
     environment.push_back(name + L"=" + value);
     return environment;
+}
+
+std::wstring blockOf(const std::vector<std::wstring>& environment) {
+    std::wstring block;
+    for (const std::wstring& entry : environment)
+        block += entry + L'\0';
+    return block + L'\0';
 }
 
 bool requested() {
@@ -118,76 +134,6 @@ std::optional<Browser> browserIn(const std::vector<std::wstring>& environment) {
     return std::nullopt;
 }
 
-// --- Processes --------------------------------------------------------------
-
-std::optional<std::wstring> imageOf(HANDLE process) {
-    for (DWORD size = 256;; size *= 2) {
-        std::wstring image(size, L'\0');
-        DWORD length = size;
-        if (QueryFullProcessImageNameW(process, 0, image.data(), &length)) {
-            image.resize(length);
-            return image;
-        }
-        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return std::nullopt;
-    }
-}
-
-std::optional<std::wstring> imageOf(DWORD id) {
-    const Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
-    return process ? imageOf(process.get()) : std::nullopt;
-}
-
-using QueryProcess = LONG(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
-
-QueryProcess queryProcess() {
-    return reinterpret_cast<QueryProcess>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
-}
-
-// The command line as the process's own block of parameters holds it, read
-// from its memory: for systems without the query below (Wine).
-std::optional<std::wstring> commandLineFromParameters(HANDLE process) {
-    PROCESS_BASIC_INFORMATION basic{};
-    PEB peb{};
-    RTL_USER_PROCESS_PARAMETERS parameters{};
-    if (queryProcess()(process, ProcessBasicInformation, &basic, sizeof basic, nullptr) < 0 ||
-        !ReadProcessMemory(process, basic.PebBaseAddress, &peb, sizeof peb, nullptr) ||
-        !peb.ProcessParameters ||
-        !ReadProcessMemory(process, peb.ProcessParameters, &parameters, sizeof parameters, nullptr))
-        return std::nullopt;
-    std::wstring line(parameters.CommandLine.Length / sizeof(wchar_t), L'\0');
-    if (!ReadProcessMemory(process, parameters.CommandLine.Buffer, line.data(),
-                           parameters.CommandLine.Length, nullptr) ||
-        line.empty() || line.front() == L'\0') // not written yet
-        return std::nullopt;
-    return line;
-}
-
-// The command line another process of this user was started with, as its
-// own GetCommandLineW gives it: asked of the system (Windows 8.1 and later),
-// else read from the process.
-std::optional<std::wstring> commandLineOf(HANDLE process) {
-    constexpr ULONG processCommandLineInformation = 60;
-    constexpr LONG invalidInfoClass = static_cast<LONG>(0xC0000003);
-    ULONG size = 0;
-    LONG status = queryProcess()(process, processCommandLineInformation, nullptr, 0, &size);
-    if (status == invalidInfoClass) return commandLineFromParameters(process);
-    while (size != 0) {
-        // The answer is a UNICODE_STRING followed by the text it points to.
-        std::vector<std::uint64_t> buffer(size / sizeof(std::uint64_t) + 1);
-        ULONG needed = 0;
-        status = queryProcess()(process, processCommandLineInformation, buffer.data(),
-                                static_cast<ULONG>(buffer.size() * sizeof(std::uint64_t)), &needed);
-        if (status >= 0) {
-            const auto* line = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
-            return std::wstring(line->Buffer, line->Length / sizeof(wchar_t));
-        }
-        if (needed <= size) return std::nullopt;
-        size = needed;
-    }
-    return std::nullopt;
-}
-
 std::vector<std::wstring> argumentsOf(const std::wstring& commandLine) {
     int count = 0;
     wchar_t** arguments = CommandLineToArgvW(commandLine.c_str(), &count);
@@ -196,103 +142,179 @@ std::vector<std::wstring> argumentsOf(const std::wstring& commandLine) {
     return result;
 }
 
-ULONGLONG creationTimeOf(HANDLE process) {
-    FILETIME created{}, exited{}, kernel{}, user{};
-    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
-    return (ULONGLONG{created.dwHighDateTime} << 32) | created.dwLowDateTime;
+// --- The run's own address -------------------------------------------------
+
+std::string narrow(const std::wstring& ascii) {
+    return std::string(ascii.begin(), ascii.end());
 }
 
-ULONGLONG now() {
-    FILETIME time{};
-    GetSystemTimeAsFileTime(&time);
-    return (ULONGLONG{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+std::string utf8(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size,
+                        nullptr, nullptr);
+    return bytes;
 }
 
-struct ProcessEntry {
-    DWORD id;
-    DWORD parent;
-};
-
-std::vector<ProcessEntry> runningProcesses() {
-    std::vector<ProcessEntry> processes;
-    const Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = snapshot && Process32FirstW(snapshot.get(), &entry); more;
-         more = Process32NextW(snapshot.get(), &entry))
-        processes.push_back({entry.th32ProcessID, entry.th32ParentProcessID});
-    return processes;
+// The launcher's address with its path replaced by one that names this
+// process and the moment, of the same length: no two runs share it, and none
+// is a prefix of another.
+std::wstring newAddress() {
+    static unsigned issued = 0;
+    const std::wstring url = appUrl();
+    const std::size_t path = url.find(L'/', url.find(L"://") + 3);
+    std::wstringstream tail;
+    tail << L"/run-" << std::hex << GetCurrentProcessId() << L'-' << performanceCounter() << L'-'
+         << ++issued << L'-';
+    std::wstring text = tail.str();
+    if (path == std::wstring::npos || url.size() - path < text.size()) return L"";
+    text.append(url.size() - path - text.size(), L'x');
+    return url.substr(0, path) + text;
 }
 
-// Processes of this session that run the browser's image.
-std::vector<DWORD> browserProcesses(const Browser& browser) {
-    DWORD session = 0;
-    ProcessIdToSessionId(GetCurrentProcessId(), &session);
-    std::vector<DWORD> found;
-    for (const ProcessEntry& process : runningProcesses()) {
-        DWORD itsSession = 0;
-        const std::optional<std::wstring> image = imageOf(process.id);
-        if (image && samePath(*image, browser.image) &&
-            ProcessIdToSessionId(process.id, &itsSession) && itsSession == session)
-            found.push_back(process.id);
+// Copies the launcher to `copy` with `address` in place of its own address,
+// everywhere the launcher holds it (the app switch and the shortcut file).
+// The number of places replaced.
+int copyLauncherWithAddress(const fs::path& copy, const std::wstring& address) {
+    std::string bytes = readFile(testsupport::moduleFolder() + L"windows-launcher.exe");
+    const std::string from = narrow(appUrl()), to = narrow(address);
+    int replaced = 0;
+    for (std::size_t at = 0; (at = bytes.find(from, at)) != std::string::npos; at += to.size()) {
+        bytes.replace(at, from.size(), to);
+        ++replaced;
     }
-    return found;
+    writeFile(copy, bytes);
+    return replaced;
 }
 
-// --- Windows ----------------------------------------------------------------
-
-std::vector<HWND> topLevelWindows() {
-    std::vector<HWND> windows;
-    EnumWindows(
-        [](HWND window, LPARAM list) {
-            reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&windows));
-    return windows;
+std::string shortcutBytesFor(const std::wstring& address) {
+    std::string bytes = shortcutBytes();
+    const std::string from = narrow(appUrl());
+    for (std::size_t at = 0; (at = bytes.find(from, at)) != std::string::npos; at += from.size())
+        bytes.replace(at, from.size(), narrow(address));
+    return bytes;
 }
-
-std::wstring titleOf(HWND window) {
-    std::wstring title(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-    title.resize(static_cast<std::size_t>(
-        GetWindowTextW(window, title.data(), static_cast<int>(title.size()))));
-    return title;
-}
-
-struct BrowserWindow {
-    HWND handle;
-    DWORD process;
-    std::wstring title;
-};
 
 // --- The stand-in browser ---------------------------------------------------
 
 // Under Wine, where no real browser is installed, the suite's own workings
-// (the job, reading a started process's command line, finding its window,
-// ending what the run caused) are tried on a stand-in: this very program,
-// copied to Edge's place below a test folder and started by the launcher with
-// the variable below in its environment. It then acts as a browser that was
-// not running: it shows an app window, the way Chromium does (the startup
-// request first, then a second call when that was SW_HIDE), and runs until
-// it is ended. It never reaches the tests.
+// (the token, reading a started process's command line, finding its window,
+// ending what the run caused, the timing) are tried on a stand-in: this very
+// program, copied to Edge's place below a test folder and started with the
+// variable below in its environment. It then acts as Chromium does:
+// - started with the full token of a split pair, it starts itself again
+//   through the shell, with the same command line and --do-not-de-elevate,
+//   and exits at once;
+// - when a stand-in of the same file runs already, it hands the request to
+//   it and exits; that one opens the new window;
+// - else it shows an app window (the startup request first, then a second
+//   call when that was SW_HIDE) and runs until it is ended.
+// A window shows only after the time the second variable names, if any. It
+// never reaches the tests.
 constexpr const wchar_t* standInVariable = L"LAUNCHER_E2E_STAND_IN_BROWSER";
+constexpr const wchar_t* standInShowsAfterVariable = L"LAUNCHER_E2E_STAND_IN_SHOWS_AFTER_MS";
+constexpr const wchar_t* doNotDeElevate = L"--do-not-de-elevate";
+constexpr const wchar_t* standInInstanceClass = L"StandInBrowserInstance";
+constexpr const wchar_t* standInWindowClass = L"StandInBrowser";
+
+UINT standInShowsAfterMs() {
+    wchar_t value[16] = {};
+    GetEnvironmentVariableW(standInShowsAfterVariable, value, 16);
+    return static_cast<UINT>(wcstoul(value, nullptr, 10));
+}
+
+LRESULT CALLBACK standInWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_TIMER) {
+        KillTimer(window, wParam);
+        ShowWindow(window, SW_SHOWNORMAL);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void openStandInWindow(int request) {
+    const HWND window = CreateWindowExW(0, standInWindowClass, L"stand-in app window",
+                                        WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 640, 480,
+                                        nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (const UINT after = standInShowsAfterMs()) {
+        SetTimer(window, 1, after, nullptr);
+        return;
+    }
+    ShowWindow(window, request);
+    if (request == SW_HIDE) ShowWindow(window, SW_SHOWNORMAL);
+}
+
+LRESULT CALLBACK standInInstance(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COPYDATA) {
+        openStandInWindow(SW_SHOWNORMAL);
+        return TRUE;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+[[noreturn]] void relaunchThroughTheShell() {
+    HWND shell = GetShellWindow();
+    if (!shell) shell = GetDesktopWindow(); // Wine's explorer.exe owns it
+    DWORD shellId = 0;
+    GetWindowThreadProcessId(shell, &shellId);
+    const Handle parent(OpenProcess(PROCESS_CREATE_PROCESS, FALSE, shellId));
+    HANDLE parentHandle = parent.get();
+    const launcher::AttributeList attributes(1);
+    if (!parent || !attributes.get() ||
+        !UpdateProcThreadAttribute(attributes.get(), 0, PROC_THREAD_ATTRIBUTE_PARENT_PROCESS,
+                                   &parentHandle, sizeof parentHandle, nullptr, nullptr))
+        ExitProcess(2);
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.lpAttributeList = attributes.get();
+    std::wstring line = std::wstring(GetCommandLineW()) + L" " + doNotDeElevate;
+    std::wstring block = blockOf(ownEnvironment());
+    PROCESS_INFORMATION created{};
+    if (!CreateProcessW(testsupport::modulePath().c_str(), line.data(), nullptr, nullptr, FALSE,
+                        EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, block.data(),
+                        nullptr, &startup.StartupInfo, &created))
+        ExitProcess(3);
+    CloseHandle(created.hThread);
+    CloseHandle(created.hProcess);
+    ExitProcess(0);
+}
 
 [[noreturn]] void actAsBrowser() {
+    if (elevationOfProcess(GetCurrentProcess()) == Elevation::full &&
+        !wcsstr(GetCommandLineW(), doNotDeElevate))
+        relaunchThroughTheShell();
+
+    const std::wstring image = testsupport::modulePath();
+    if (const HWND running = FindWindowW(standInInstanceClass, image.c_str())) {
+        const std::wstring line = GetCommandLineW();
+        COPYDATASTRUCT request{0, static_cast<DWORD>((line.size() + 1) * sizeof(wchar_t)),
+                               const_cast<wchar_t*>(line.c_str())};
+        DWORD_PTR answer = 0;
+        ExitProcess(SendMessageTimeoutW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&request),
+                                        SMTO_ABORTIFHUNG, 10000, &answer)
+                        ? 0
+                        : 4);
+    }
+
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = DefWindowProcW;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"StandInBrowser";
+    windowClass.lpfnWndProc = standInInstance;
+    windowClass.hInstance = instance;
+    windowClass.lpszClassName = standInInstanceClass;
     RegisterClassW(&windowClass);
-    const HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"stand-in app window",
-                                        WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 640, 480,
-                                        nullptr, nullptr, windowClass.hInstance, nullptr);
+    windowClass.lpfnWndProc = standInWindow;
+    windowClass.lpszClassName = standInWindowClass;
+    RegisterClassW(&windowClass);
+    CreateWindowExW(0, standInInstanceClass, image.c_str(), WS_OVERLAPPED, 0, 0, 0, 0, nullptr,
+                    nullptr, instance, nullptr);
+
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     GetStartupInfoW(&startup);
-    const int request =
-        (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : SW_SHOWNORMAL;
-    ShowWindow(window, request);
-    if (request == SW_HIDE) ShowWindow(window, SW_SHOWNORMAL);
+    openStandInWindow((startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow
+                                                               : SW_SHOWNORMAL);
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0)
         DispatchMessageW(&message);
@@ -304,21 +326,89 @@ constexpr const wchar_t* standInVariable = L"LAUNCHER_E2E_STAND_IN_BROWSER";
     return false;
 }();
 
+// --- A job for what one start causes ---------------------------------------
+
+// A job that reports the processes it gets, and ends what it holds when
+// this program ends early.
+class RunJob {
+public:
+    RunJob() {
+        job_ = Handle(CreateJobObjectW(nullptr, nullptr));
+        port_ = Handle(CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1));
+        if (!job_ || !port_) return;
+        JOBOBJECT_ASSOCIATE_COMPLETION_PORT association{nullptr, port_.get()};
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (!SetInformationJobObject(job_.get(), JobObjectAssociateCompletionPortInformation,
+                                     &association, sizeof association) ||
+            !SetInformationJobObject(job_.get(), JobObjectExtendedLimitInformation, &limits,
+                                     sizeof limits))
+            job_ = Handle();
+    }
+    explicit operator bool() const { return static_cast<bool>(job_); }
+    HANDLE get() const { return job_.get(); }
+
+    // The next message of the job, waiting up to timeoutMs; the processes
+    // it reports as new are kept, in order.
+    std::optional<DWORD> next(DWORD timeoutMs) {
+        DWORD message = 0;
+        ULONG_PTR key = 0;
+        LPOVERLAPPED detail = nullptr;
+        if (!GetQueuedCompletionStatus(port_.get(), &message, &key, &detail, timeoutMs))
+            return std::nullopt;
+        if (message == JOB_OBJECT_MSG_NEW_PROCESS)
+            processes.push_back(static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(detail)));
+        if (message == JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) empty_ = true;
+        return message;
+    }
+
+    // Ends what the job holds and waits until it holds nothing.
+    bool end(DWORD timeoutMs) {
+        TerminateJobObject(job_.get(), 1);
+        JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+        QueryInformationJobObject(job_.get(), JobObjectBasicAccountingInformation, &info,
+                                  sizeof info, nullptr);
+        for (const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+             info.ActiveProcesses != 0 && !empty_;) {
+            const ULONGLONG now = GetTickCount64();
+            if (now > deadline || !next(static_cast<DWORD>(deadline - now))) return false;
+        }
+        return true;
+    }
+
+    std::vector<DWORD> processes; // every process the job saw, in order
+
+private:
+    Handle job_, port_;
+    bool empty_ = false;
+};
+
+std::wstring joined(const std::vector<std::wstring>& lines) {
+    std::wstring text;
+    for (const std::wstring& line : lines)
+        text += L"\n  " + line;
+    return text;
+}
+
 // --- The cases --------------------------------------------------------------
 
-// One launcher run in a job of its own, and everything it caused ended at
-// the end of the case, but nothing that ran before it.
+// One launcher run, and everything it caused ended at the end of the case,
+// but nothing that ran before it.
 class RealBrowserRun : public ::testing::Test {
 protected:
     fs::path root = freshFolder();
     fs::path home = root / L"home";
     std::vector<std::wstring> environment;
     Browser browser;
+    Starter starter; // the token a user's double click gives
+    std::wstring address;
 
     // What the run saw.
     DWORD launcherExit = STILL_ACTIVE;
+    Elevation launcherElevation = Elevation::unknown;
     Handle started; // the one process the launcher started
     std::optional<std::wstring> startedImage, startedCommandLine;
+    std::unique_ptr<RunJob> job;
 
     // Chooses the browser from the environment the launcher will get, with
     // a scratch home so that its shortcut files stay out of the user's own.
@@ -330,43 +420,45 @@ protected:
         return found.has_value();
     }
 
-    // Runs the launcher and catches the process it starts.
-    void run() {
+    // A new address of the run's own, and a launcher copy that carries it.
+    fs::path launcherFor(const std::wstring& newOne) {
+        addresses_.push_back(newOne);
+        const fs::path copy =
+            root / (L"launcher-" + std::to_wstring(addresses_.size())) / L"windows-launcher.exe";
+        EXPECT_FALSE(newOne.empty()) << "the launcher's address has no room for a run's own";
+        EXPECT_EQ(copyLauncherWithAddress(copy, newOne), 2)
+            << "the launcher should hold its address twice: the app switch and the shortcut";
+        return copy;
+    }
+
+    // Runs the launcher, with the starter's token, and catches the process
+    // it starts.
+    void run(const Starter& with) {
+        ASSERT_TRUE(with.problem().empty()) << with.problem();
+        address = newAddress();
+        const fs::path launcherPath = launcherFor(address);
         for (const ProcessEntry& process : runningProcesses())
             runningBefore_.insert(process.id);
         const std::vector<HWND> windows = topLevelWindows();
         windowsBefore_.insert(windows.begin(), windows.end());
-        startTime_ = now();
+        watch_ = std::make_unique<WindowWatch>(
+            [this](DWORD process) -> std::optional<bool> { return runsTheBrowser(process); });
 
-        job_ = Handle(CreateJobObjectW(nullptr, nullptr));
-        port_ = Handle(CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1));
-        ASSERT_TRUE(job_ && port_);
-        JOBOBJECT_ASSOCIATE_COMPLETION_PORT association{nullptr, port_.get()};
-        ASSERT_TRUE(SetInformationJobObject(job_.get(), JobObjectAssociateCompletionPortInformation,
-                                            &association, sizeof association));
-        // Should this program end early, closing the job ends what it holds.
-        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-        SetInformationJobObject(job_.get(), JobObjectExtendedLimitInformation, &limits,
-                                sizeof limits);
-
-        const std::wstring launcherPath = testsupport::moduleFolder() + L"windows-launcher.exe";
-        std::wstring commandLine = L"\"" + launcherPath + L"\"";
-        std::wstring block;
-        for (const std::wstring& entry : environment)
-            block += entry + L'\0';
-        block += L'\0';
+        job = std::make_unique<RunJob>();
+        ASSERT_TRUE(*job);
         createFolders(root / L"work");
+        std::wstring block = blockOf(environment);
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION created{};
-        ASSERT_TRUE(CreateProcessW(launcherPath.c_str(), commandLine.data(), nullptr, nullptr,
-                                   FALSE, CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT,
-                                   block.data(), (root / L"work").c_str(), &startup, &created))
-            << "the launcher could not be started";
+        DWORD error = 0;
+        ASSERT_TRUE(with.start(launcherPath.wstring(), L"\"" + launcherPath.wstring() + L"\"",
+                               block, (root / L"work").wstring(), startup, created, error))
+            << "the launcher could not be started: error " << error;
         const Handle launcherProcess(created.hProcess);
         const Handle launcherThread(created.hThread);
-        ASSERT_TRUE(AssignProcessToJobObject(job_.get(), created.hProcess));
+        launcherElevation = elevationOfProcess(created.hProcess);
+        ASSERT_TRUE(AssignProcessToJobObject(job->get(), created.hProcess));
         ResumeThread(created.hThread);
 
         // The launcher starts one process, the second the job sees. A browser
@@ -375,16 +467,14 @@ protected:
         for (const ULONGLONG deadline = GetTickCount64() + launcherBoundMs; !started;) {
             const ULONGLONG tick = GetTickCount64();
             const std::optional<DWORD> message =
-                nextJobMessage(tick < deadline ? static_cast<DWORD>(deadline - tick) : 0);
+                job->next(tick < deadline ? static_cast<DWORD>(deadline - tick) : 0);
             if (!message || *message == JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) break;
             if (*message != JOB_OBJECT_MSG_NEW_PROCESS ||
-                jobProcesses_.back() == created.dwProcessId)
+                job->processes.back() == created.dwProcessId)
                 continue;
-            started = Handle(
-                OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE,
-                            FALSE, jobProcesses_.back()));
+            started = openProcess(job->processes.back());
             // Wine answers only once the new process has set itself up.
-            for (int attempt = 0; started && attempt < 500; ++attempt) {
+            while (started && GetTickCount64() < deadline) {
                 if (!startedImage) startedImage = imageOf(started.get());
                 if (!startedCommandLine) startedCommandLine = commandLineOf(started.get());
                 if ((startedImage && startedCommandLine) ||
@@ -395,6 +485,7 @@ protected:
         if (WaitForSingleObject(launcherProcess.get(), launcherBoundMs) == WAIT_OBJECT_0)
             GetExitCodeProcess(launcherProcess.get(), &launcherExit);
     }
+    void run() { run(starter); }
 
     // Checks what the launcher did and started, against the browser chosen.
     void expectBrowserStartedWithAppSwitches() {
@@ -407,36 +498,59 @@ protected:
         const std::vector<std::wstring> arguments = argumentsOf(*startedCommandLine);
         ASSERT_EQ(arguments.size(), 3u) << *startedCommandLine;
         EXPECT_TRUE(samePath(arguments[0], browser.image)) << arguments[0];
-        EXPECT_EQ(arguments[1], L"--app=" + appUrl());
+        EXPECT_EQ(arguments[1], L"--app=" + address);
         EXPECT_EQ(arguments[2], L"--new-window");
         const std::wstring shortcut(launcher::shortcutFileName.begin(),
                                     launcher::shortcutFileName.end());
-        EXPECT_EQ(readFile(home / L"Desktop" / shortcut), shortcutBytes())
+        EXPECT_EQ(readFile(home / L"Desktop" / shortcut), shortcutBytesFor(address))
             << "the shortcut files must land in the scratch home, not the user's";
     }
 
-    // "That browser's window": a visible, unowned top-level window of nonzero
-    // size that did not exist before the run, of a process running the
-    // browser's image. A browser that was running takes the request into a
-    // process that ran before (its new window is then the one that counts);
-    // one that was not becomes a process of the run.
-    std::optional<BrowserWindow> waitForWindow() {
-        for (const ULONGLONG deadline = GetTickCount64() + windowBoundMs;; Sleep(100)) {
-            for (const BrowserWindow& window : newWindows())
-                if (IsWindowVisible(window.handle)) return window;
-            if (GetTickCount64() > deadline) return std::nullopt;
-        }
+    // "That browser's window": a shown top-level window that did not exist
+    // before the run, of a process running the browser's image. A browser
+    // that was running takes the request into a process that ran before (its
+    // new window is then the one that counts); one that was not becomes a
+    // process of the run.
+    std::optional<WindowWatch::Shown> waitForWindow() {
+        return watch_ ? watch_->wait(windowBoundMs) : std::nullopt;
     }
 
     // The new top-level windows of the browser that carry a caption but stay
     // hidden, for a message when no window showed.
     std::wstring hiddenCaptionedWindows() {
         std::wstring list;
-        for (const BrowserWindow& window : newWindows())
-            if (!IsWindowVisible(window.handle) &&
-                (GetWindowLongW(window.handle, GWL_STYLE) & WS_CAPTION) == WS_CAPTION)
-                list += L" \"" + window.title + L"\"";
+        for (const HWND window : newBrowserWindows())
+            if (!IsWindowVisible(window) &&
+                (GetWindowLongW(window, GWL_STYLE) & WS_CAPTION) == WS_CAPTION)
+                list += L" \"" + titleOf(window) + L"\"";
         return list.empty() ? L" none" : list;
+    }
+
+    bool runsTheBrowser(DWORD process) {
+        const std::optional<std::wstring> image = imageOf(process);
+        return image && samePath(*image, browser.image);
+    }
+
+    // Ends what the run caused: the processes of its job, and every process
+    // that carries one of the run's addresses, with what descends from them.
+    // A browser that ran before keeps running, its new children included;
+    // only the windows the run opened in it are closed.
+    void endWhatTheRunCaused() {
+        watch_.reset();
+        for (const HWND window : newBrowserWindows()) {
+            DWORD process = 0;
+            GetWindowThreadProcessId(window, &process);
+            if (!runningBefore_.count(process)) continue;
+            const Handle handle = openProcess(process);
+            if (handle && !carriesAny(handle.get(), addresses_).value_or(true))
+                PostMessageW(window, WM_CLOSE, 0, 0);
+        }
+        if (job) {
+            EXPECT_TRUE(job->end(endBoundMs)) << "processes of the run's job did not end";
+        }
+        job.reset();
+        const std::vector<std::wstring> left = endProcessesCarrying(addresses_, endBoundMs);
+        EXPECT_TRUE(left.empty()) << "processes the run caused did not end:" << joined(left);
     }
 
     void TearDown() override {
@@ -444,112 +558,53 @@ protected:
         removeTree(root);
     }
 
+    std::vector<std::wstring> addresses_; // every address the case gave out
+
 private:
     std::set<DWORD> runningBefore_;
     std::set<HWND> windowsBefore_;
-    ULONGLONG startTime_ = 0;
-    Handle job_, port_;
-    std::vector<DWORD> jobProcesses_; // every process the job saw, in order
+    std::unique_ptr<WindowWatch> watch_;
 
-    std::optional<DWORD> nextJobMessage(DWORD timeoutMs) {
-        DWORD message = 0;
-        ULONG_PTR key = 0;
-        LPOVERLAPPED detail = nullptr;
-        if (!GetQueuedCompletionStatus(port_.get(), &message, &key, &detail, timeoutMs))
-            return std::nullopt;
-        if (message == JOB_OBJECT_MSG_NEW_PROCESS)
-            jobProcesses_.push_back(static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(detail)));
-        return message;
-    }
-
-    std::vector<BrowserWindow> newWindows() {
-        std::vector<BrowserWindow> windows;
+    std::vector<HWND> newBrowserWindows() {
+        std::vector<HWND> windows;
         for (const HWND window : topLevelWindows()) {
-            RECT area{};
             DWORD process = 0;
             GetWindowThreadProcessId(window, &process);
-            if (windowsBefore_.count(window) || GetWindow(window, GW_OWNER) ||
-                !GetWindowRect(window, &area) || area.right <= area.left || area.bottom <= area.top)
-                continue;
-            const std::optional<std::wstring> image = imageOf(process);
-            if (image && samePath(*image, browser.image))
-                windows.push_back({window, process, titleOf(window)});
+            if (!windowsBefore_.count(window) && !GetWindow(window, GW_OWNER) &&
+                runsTheBrowser(process))
+                windows.push_back(window);
         }
         return windows;
-    }
-
-    // Ends what the run caused: the processes of its job, and the processes
-    // started since that descend from them or, running the browser's image,
-    // from no process that ran before (a browser may relaunch itself outside
-    // the job). A browser that ran before keeps running, its new children
-    // included; only the window the run opened in it is closed.
-    void endWhatTheRunCaused() {
-        if (!job_) return;
-        for (const BrowserWindow& window : newWindows())
-            if (runningBefore_.count(window.process)) PostMessageW(window.handle, WM_CLOSE, 0, 0);
-        while (nextJobMessage(0)) {
-        }
-        TerminateJobObject(job_.get(), 1);
-        std::set<DWORD> caused(jobProcesses_.begin(), jobProcesses_.end());
-        std::vector<Handle> outside;
-        const std::vector<ProcessEntry> processes = runningProcesses();
-        for (bool grew = true; grew;) {
-            grew = false;
-            for (const ProcessEntry& process : processes) {
-                if (caused.count(process.id) || runningBefore_.count(process.id)) continue;
-                Handle handle(
-                    OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE,
-                                FALSE, process.id));
-                if (!handle || creationTimeOf(handle.get()) < startTime_) continue;
-                const std::optional<std::wstring> image = imageOf(handle.get());
-                const bool fromRun = caused.count(process.parent) != 0;
-                const bool browserOfNoOldProcess = image && samePath(*image, browser.image) &&
-                                                   !runningBefore_.count(process.parent);
-                if (!fromRun && !browserOfNoOldProcess) continue;
-                caused.insert(process.id);
-                outside.push_back(std::move(handle));
-                grew = true;
-            }
-        }
-        for (const Handle& process : outside)
-            TerminateProcess(process.get(), 1);
-        for (const Handle& process : outside)
-            EXPECT_EQ(WaitForSingleObject(process.get(), 10000), static_cast<DWORD>(WAIT_OBJECT_0))
-                << "a process the run caused outside its job did not end";
-        JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
-        for (int waited = 0; waited < 10000; waited += 50) {
-            QueryInformationJobObject(job_.get(), JobObjectBasicAccountingInformation, &info,
-                                      sizeof info, nullptr);
-            if (info.ActiveProcesses == 0) break;
-            Sleep(50);
-        }
-        EXPECT_EQ(info.ActiveProcesses, 0u) << "processes of the run's job did not end";
-        job_ = Handle();
     }
 };
 
 // The cases themselves, shared by the installed browser and the stand-in.
+// Facts and figures go to properties named with the prefix: "summary." for
+// the installed browser (the kit's summary takes those), another for the
+// stand-in.
 class BrowserCases : public RealBrowserRun {
 protected:
+    std::string prefix = "summary.";
+    int timedRuns = 5; // timed starts of each kind (through the launcher, direct; cold, warm)
+
     void startsTheBrowserWithTheAppSwitchesAndItsWindowShows() {
-        run();
+        ASSERT_NO_FATAL_FAILURE(run());
         expectBrowserStartedWithAppSwitches();
-        const std::optional<BrowserWindow> window = waitForWindow();
-        EXPECT_TRUE(window) << "no window of " << browser.name << " showed within "
-                            << windowBoundMs / 1000 << " s";
+        EXPECT_TRUE(waitForWindow())
+            << "no window of " << browser.name << " showed within " << windowBoundMs / 1000 << " s";
     }
 
     // The launcher asks for a hidden window. A browser that was running keeps
     // its own start's request; one that was not gets this one for its first
     // window, which must show all the same.
     void aBrowserThatWasNotRunningShowsItsWindow() {
-        const std::vector<DWORD> running = browserProcesses(browser);
+        const std::vector<DWORD> running = processesRunning(browser.image);
         if (!running.empty())
             GTEST_SKIP() << browser.name << " runs already in this session (" << running.size()
                          << " processes), and the test does not end what it did not start";
-        run();
+        ASSERT_NO_FATAL_FAILURE(run());
         expectBrowserStartedWithAppSwitches();
-        const std::optional<BrowserWindow> window = waitForWindow();
+        const std::optional<WindowWatch::Shown> window = waitForWindow();
         ASSERT_TRUE(window) << browser.name
                             << " was not running, was started with the hidden-window request, "
                                "and showed no window within "
@@ -558,7 +613,228 @@ protected:
         ASSERT_TRUE(started);
         EXPECT_EQ(WaitForSingleObject(started.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT))
             << "the started process ended: it handed the request to another, so the browser "
-               "was running after all";
+               "was running after all, or it relaunched itself (it was started elevated)";
+    }
+
+    // A user's double click starts the launcher with the ordinary token of
+    // the desktop. Run with the full token of a split pair (an elevated
+    // job), the suite starts the launcher with the linked ordinary token;
+    // otherwise with its own.
+    void startsTheLauncherWithTheTokenADoubleClickGives() {
+        ASSERT_NO_FATAL_FAILURE(run());
+        const Elevation expected =
+            starter.own() == Elevation::full ? Elevation::limited : starter.own();
+        EXPECT_EQ(nameOf(launcherElevation), nameOf(expected))
+            << "this suite's token is " << nameOf(starter.own());
+        RecordProperty(prefix + "real_browser.token", nameOf(starter.own()));
+        RecordProperty(prefix + "real_browser.launcher_token", starter.description());
+    }
+
+    // Started with the full token, Chromium starts itself again through the
+    // shell and exits: the window shows in a process outside the run's job
+    // that no process of the run started. It is found by the run's address
+    // all the same, and ended.
+    void anElevatedStartIsFoundByItsAddressAndEnded(bool mustRelaunch) {
+        if (starter.own() != Elevation::full)
+            GTEST_SKIP() << "this suite's token is " << nameOf(starter.own())
+                         << ", not the full token of a split pair: no elevated start to try";
+        ASSERT_NO_FATAL_FAILURE(run(Starter::withOwnToken()));
+        EXPECT_EQ(launcherExit, 0u) << "the launcher did not end with 0 in time";
+        ASSERT_TRUE(started) << "the launcher started no process";
+        const std::vector<std::wstring> ours{address};
+        WindowWatch watch([&ours](DWORD process) -> std::optional<bool> {
+            const Handle handle = openProcess(process);
+            if (!handle) return false;
+            return carriesAny(handle.get(), ours);
+        });
+        const std::optional<WindowWatch::Shown> window = watch.wait(windowBoundMs);
+        ASSERT_TRUE(window) << "no window of a process whose command line carries " << address
+                            << " showed within " << windowBoundMs / 1000 << " s";
+        const Handle shownBy = openProcess(window->process);
+        ASSERT_TRUE(shownBy);
+        while (job->next(0)) {
+        }
+        const bool inJob =
+            std::count(job->processes.begin(), job->processes.end(), window->process) != 0;
+        if (mustRelaunch) {
+            EXPECT_FALSE(inJob) << "the stand-in, started elevated, should have relaunched "
+                                   "itself outside the run's job";
+        }
+        RecordProperty(prefix + "real_browser.elevated_start",
+                       inJob ? "the browser kept the process it was started as"
+                             : "the browser relaunched itself outside the run");
+        endWhatTheRunCaused();
+        EXPECT_EQ(WaitForSingleObject(shownBy.get(), 0), static_cast<DWORD>(WAIT_OBJECT_0))
+            << "the process that showed the run's window still runs after the run was ended";
+    }
+
+    // --- Timing ---------------------------------------------------------------
+
+    struct Timed {
+        double ms = 0;
+        WindowWatch::Shown shown{};
+        std::unique_ptr<RunJob> job;
+        std::wstring address;
+    };
+
+    // One timed start with a new address: from just before the launcher (or
+    // the browser itself, as the launcher would start it) is created, to the
+    // first shown window of a process whose command line carries that
+    // address or one of alsoOurs.
+    std::optional<Timed> timedStart(bool throughLauncher,
+                                    const std::vector<std::wstring>& alsoOurs) {
+        Timed timed;
+        timed.address = newAddress();
+        std::wstring program, line;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        if (throughLauncher) {
+            program = launcherFor(timed.address).wstring();
+            line = L"\"" + program + L"\"";
+        } else {
+            addresses_.push_back(timed.address);
+            program = browser.image;
+            const std::vector<std::u16string> elements{
+                std::u16string(program.begin(), program.end()),
+                u"--app=" + std::u16string(timed.address.begin(), timed.address.end()),
+                u"--new-window"};
+            const std::u16string built = launcher::buildCommandLine(elements);
+            line.assign(built.begin(), built.end());
+            startup.dwFlags = STARTF_USESHOWWINDOW;
+            startup.wShowWindow = SW_HIDE;
+        }
+        std::vector<std::wstring> ours = alsoOurs;
+        ours.push_back(timed.address);
+        timed.job = std::make_unique<RunJob>();
+        if (!*timed.job) {
+            ADD_FAILURE() << "no job for a timed start";
+            return std::nullopt;
+        }
+        std::wstring block = blockOf(environment);
+        WindowWatch watch([&ours](DWORD process) -> std::optional<bool> {
+            const Handle handle = openProcess(process);
+            if (!handle) return false;
+            return carriesAny(handle.get(), ours);
+        });
+        PROCESS_INFORMATION created{};
+        DWORD error = 0;
+        const LONGLONG begin = performanceCounter();
+        if (!starter.start(program, line, block, (root / L"work").wstring(), startup, created,
+                           error)) {
+            ADD_FAILURE() << program << " could not be started: error " << error;
+            return std::nullopt;
+        }
+        const Handle process(created.hProcess), thread(created.hThread);
+        AssignProcessToJobObject(timed.job->get(), created.hProcess);
+        ResumeThread(created.hThread);
+        const std::optional<WindowWatch::Shown> shown = watch.wait(windowBoundMs);
+        if (!shown) {
+            ADD_FAILURE() << (throughLauncher ? "through the launcher" : "started directly")
+                          << ", no window of a process whose command line carries " << timed.address
+                          << " showed within " << windowBoundMs / 1000 << " s";
+            return std::nullopt;
+        }
+        timed.ms = millisecondsBetween(begin, shown->at);
+        timed.shown = *shown;
+        return timed;
+    }
+
+    // Ends what a timed start caused; when it was cold, the browser is gone
+    // too, ready for the next cold start.
+    void endTimed(Timed& timed, bool cold) {
+        if (!cold) {
+            // The browser that runs keeps running: only the new window goes.
+            PostMessageW(timed.shown.window, WM_CLOSE, 0, 0);
+            for (const ULONGLONG deadline = GetTickCount64() + endBoundMs;
+                 IsWindow(timed.shown.window) && GetTickCount64() < deadline;)
+                MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+            EXPECT_FALSE(IsWindow(timed.shown.window)) << "the window did not close when asked";
+        }
+        EXPECT_TRUE(timed.job->end(endBoundMs)) << "processes of a timed start did not end";
+        const std::vector<std::wstring> left = endProcessesCarrying({timed.address}, endBoundMs);
+        EXPECT_TRUE(left.empty()) << "processes of a timed start did not end:" << joined(left);
+        if (cold) {
+            const std::vector<std::wstring> running = waitUntilNoneRuns(browser.image, endBoundMs);
+            EXPECT_TRUE(running.empty()) << browser.name << " still runs:" << joined(running);
+        }
+    }
+
+    struct Series {
+        std::vector<double> launcher, direct;
+        std::wstring firstTitle; // of the first window counted, for the reader
+    };
+
+    // Rounds of one start through the launcher and one direct, in turns
+    // first, so that a drift of the machine weighs on both alike.
+    bool timeRounds(Series& series, const std::vector<std::wstring>& alsoOurs,
+                    std::optional<DWORD> windowOf) {
+        for (int round = 0; round < timedRuns; ++round)
+            for (int turn = 0; turn < 2; ++turn) {
+                const bool throughLauncher = (round + turn) % 2 == 0;
+                std::optional<Timed> timed = timedStart(throughLauncher, alsoOurs);
+                if (!timed) return false;
+                if (windowOf) {
+                    EXPECT_EQ(timed->shown.process, *windowOf)
+                        << "the new window should open in the browser that runs";
+                }
+                (throughLauncher ? series.launcher : series.direct).push_back(timed->ms);
+                if (round == 0 && turn == 0) series.firstTitle = titleOf(timed->shown.window);
+                endTimed(*timed, !windowOf);
+            }
+        return true;
+    }
+
+    void report(const std::string& key, const Series& series, bool judge, double atLeastMs) {
+        RecordProperty(key + ".launcher_ms", describe(spreadOf(series.launcher)));
+        RecordProperty(key + ".direct_ms", describe(spreadOf(series.direct)));
+        const Comparison comparison = compare(series.launcher, series.direct);
+        RecordProperty(key + ".added_ms", wholeMilliseconds(comparison.addedMs));
+        RecordProperty(key + ".noise_ms", wholeMilliseconds(comparison.noiseMs));
+        // A first-run page or another dialog shown in place of the app window
+        // would be timed instead: its title tells.
+        RecordProperty(key + ".window_title", utf8(series.firstTitle));
+        for (const std::vector<double>* starts : {&series.launcher, &series.direct}) {
+            EXPECT_EQ(starts->size(), static_cast<std::size_t>(timedRuns)) << key;
+            for (const double ms : *starts)
+                EXPECT_GE(ms, atLeastMs) << key << ": a window counted before it showed";
+        }
+        if (judge) {
+            EXPECT_TRUE(comparison.withinNoise())
+                << key << ": through the launcher the median start takes "
+                << wholeMilliseconds(comparison.addedMs)
+                << " ms longer than a direct start, more than the machine's noise of "
+                << wholeMilliseconds(comparison.noiseMs) << " ms (the spread of the direct starts)";
+        }
+    }
+
+    // From the start to the app window being shown, through the launcher and
+    // directly with the same switches and token: cold (the browser not
+    // running) and warm (running, started directly by the case). With judge,
+    // the launcher may add no more than the machine's noise.
+    void timesTheLauncherAgainstADirectStart(bool judge, double atLeastMs) {
+        const std::vector<DWORD> running = processesRunning(browser.image);
+        if (!running.empty())
+            GTEST_SKIP() << browser.name << " runs already in this session (" << running.size()
+                         << " processes): a cold start cannot be timed, and the test does not "
+                            "end what it did not start";
+        ASSERT_TRUE(starter.problem().empty()) << starter.problem();
+        createFolders(root / L"work");
+        std::string key = prefix + narrow(browser.name);
+        std::transform(key.begin(), key.end(), key.begin(),
+                       [](char c) { return static_cast<char>(std::tolower(c)); });
+
+        Series cold;
+        ASSERT_TRUE(timeRounds(cold, {}, std::nullopt));
+
+        std::optional<Timed> warmUp = timedStart(false, {});
+        ASSERT_TRUE(warmUp);
+        Series warm;
+        const bool timedWarm = timeRounds(warm, {warmUp->address}, warmUp->shown.process);
+        endTimed(*warmUp, true);
+        ASSERT_TRUE(timedWarm);
+
+        report(key + ".cold", cold, judge, atLeastMs);
+        report(key + ".warm", warm, judge, atLeastMs);
     }
 };
 
@@ -572,12 +848,26 @@ protected:
     }
 };
 
+TEST_F(RealBrowser, StartsTheLauncherWithTheTokenADoubleClickGives) {
+    startsTheLauncherWithTheTokenADoubleClickGives();
+}
+
 TEST_F(RealBrowser, ABrowserThatWasNotRunningShowsItsWindow) {
     aBrowserThatWasNotRunningShowsItsWindow();
 }
 
 TEST_F(RealBrowser, StartsTheBrowserWithTheAppSwitchesAndItsWindowShows) {
     startsTheBrowserWithTheAppSwitchesAndItsWindowShows();
+}
+
+TEST_F(RealBrowser, AnElevatedStartIsFoundByItsAddressAndEnded) {
+    anElevatedStartIsFoundByItsAddressAndEnded(false);
+}
+
+// The launcher can start only the browser its candidates lead to: where
+// Edge is installed, Chrome is not timed.
+TEST_F(RealBrowser, TimesTheLauncherAgainstADirectStart) {
+    timesTheLauncherAgainstADirectStart(true, 0);
 }
 
 // The same cases under Wine, with stand-ins for Edge and Chrome below test
@@ -589,6 +879,7 @@ protected:
         if (GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0)
             GTEST_SKIP() << "no X display, and Wine makes windows only on one "
                             "(tests/e2e/run-with-display.sh gives it one)";
+        prefix = "stand_in.";
         // As on GitHub's Windows runners: Edge in the 32-bit folder, Chrome in
         // the 64-bit one.
         const fs::path programFiles = root / L"Program Files";
@@ -599,16 +890,23 @@ protected:
             createFolders(place.parent_path());
             ASSERT_TRUE(CopyFileW(testsupport::modulePath().c_str(), place.c_str(), FALSE));
         }
-        std::vector<std::wstring> base = ownEnvironment();
-        base = withVariable(std::move(base), L"ProgramFiles", programFiles.wstring());
+        base_ = ownEnvironment();
+        base_ = withVariable(std::move(base_), L"ProgramFiles", programFiles.wstring());
         // Wine sets a 64-bit process's ProgramFiles from ProgramW6432 when
         // there is one.
-        base = withVariable(std::move(base), L"ProgramW6432", programFiles.wstring());
-        base = withVariable(std::move(base), L"ProgramFiles(x86)", programFilesX86.wstring());
-        ASSERT_TRUE(prepare(withVariable(std::move(base), standInVariable, L"1")));
+        base_ = withVariable(std::move(base_), L"ProgramW6432", programFiles.wstring());
+        base_ = withVariable(std::move(base_), L"ProgramFiles(x86)", programFilesX86.wstring());
+        base_ = withVariable(std::move(base_), standInVariable, L"1");
+        ASSERT_TRUE(prepare(base_));
         ASSERT_TRUE(samePath(browser.image, edge.wstring()));
     }
+
+    std::vector<std::wstring> base_;
 };
+
+TEST_F(RealBrowserStandIn, StartsTheLauncherWithTheTokenADoubleClickGives) {
+    startsTheLauncherWithTheTokenADoubleClickGives();
+}
 
 TEST_F(RealBrowserStandIn, ABrowserThatWasNotRunningShowsItsWindow) {
     aBrowserThatWasNotRunningShowsItsWindow();
@@ -616,6 +914,57 @@ TEST_F(RealBrowserStandIn, ABrowserThatWasNotRunningShowsItsWindow) {
 
 TEST_F(RealBrowserStandIn, StartsTheBrowserWithTheAppSwitchesAndItsWindowShows) {
     startsTheBrowserWithTheAppSwitchesAndItsWindowShows();
+}
+
+TEST_F(RealBrowserStandIn, AnElevatedStartIsFoundByItsAddressAndEnded) {
+    anElevatedStartIsFoundByItsAddressAndEnded(true);
+}
+
+// The stand-in shows each window a fixed time after it made it, longer
+// than a start takes to get there: no start may be counted as shorter. Under
+// Wine the launcher's own start outweighs the stand-in's, so the figures are
+// not judged.
+TEST_F(RealBrowserStandIn, TimesTheLauncherAgainstADirectStart) {
+    constexpr UINT showsAfterMs = 1000;
+    timedRuns = 3;
+    ASSERT_TRUE(
+        prepare(withVariable(base_, standInShowsAfterVariable, std::to_wstring(showsAfterMs))));
+    timesTheLauncherAgainstADirectStart(false, showsAfterMs);
+}
+
+// --- The figures ------------------------------------------------------------
+
+TEST(RealBrowserFigures, ASeriesReadsAsItsMinimumMedianAndMaximum) {
+    const struct {
+        std::vector<double> values;
+        const char* reads;
+    } cases[] = {
+        {{7}, "min 7 / median 7 / max 7"},
+        {{30, 10, 20}, "min 10 / median 20 / max 30"},
+        {{40, 10, 30, 20}, "min 10 / median 25 / max 40"},
+        {{412.4, 470.2, 430.6}, "min 412 / median 431 / max 470"},
+    };
+    for (const auto& series : cases)
+        EXPECT_EQ(describe(spreadOf(series.values)), series.reads);
+}
+
+TEST(RealBrowserFigures, TheLauncherMayAddNoMoreThanTheSpreadOfTheDirectStarts) {
+    const struct {
+        std::vector<double> launcher, direct;
+        double added, noise;
+        bool within;
+    } cases[] = {
+        {{120, 110, 130}, {100, 140, 105}, 15, 40, true},
+        {{140, 150, 145}, {100, 140, 105}, 40, 40, true},
+        {{150, 160, 155}, {100, 140, 105}, 50, 40, false},
+        {{90, 95, 100}, {100, 140, 105}, -10, 40, true},
+    };
+    for (const auto& series : cases) {
+        const Comparison comparison = compare(series.launcher, series.direct);
+        EXPECT_EQ(comparison.addedMs, series.added);
+        EXPECT_EQ(comparison.noiseMs, series.noise);
+        EXPECT_EQ(comparison.withinNoise(), series.within) << series.added;
+    }
 }
 
 } // namespace

@@ -11,7 +11,7 @@ import re
 import sys
 import xml.etree.ElementTree as ET
 
-SUITES = ["launcher", "refusals", "installer", "real-browser"]
+SUITES = ["launcher", "refusals", "installer", "bench", "real-browser"]
 # What a skip may say under Wine: a case that needs Windows says why.
 KNOWN_REASONS = ("needs Windows: ",)
 NOT_GIVEN = "run-tests.cmd /real-browser not given"
@@ -43,6 +43,15 @@ def cases_of(path):
     return cases
 
 
+def properties_of(path):
+    """{name without "summary.": value} of every case's summary property."""
+    found = {}
+    for prop in ET.parse(path).getroot().iter("property"):
+        if prop.get("name", "").startswith("summary."):
+            found[prop.get("name")[len("summary."):]] = " ".join(prop.get("value").splitlines())
+    return found
+
+
 def windows_path(prefix, path):
     """The Linux path of a C:\\ path in the prefix."""
     drive, _, rest = path.partition(":\\")
@@ -66,7 +75,8 @@ def main():
     with open(summary_path, encoding="utf-8") as f:
         summary = f.read()
     for field in (r"Windows: \d+\.\d+\.\d+", r"Under Wine: yes, Wine \d", r"Long paths enabled: (yes|no) \(",
-                  r"Developer Mode: (on|off)", r"Elevated: (yes|no|unknown)", r"Microsoft Edge: \S",
+                  r"Developer Mode: (on|off)", r"Elevated: (yes|no)$", r"Token: (default|full|limited) \(",
+                  r"Microsoft Edge: \S",
                   r"Google Chrome: \S", r"Result: PASSED"):
         if not re.search(r"^" + field, summary, re.M):
             fail(f"summary.txt has no line matching {field!r}")
@@ -111,6 +121,17 @@ def main():
             if listed != skipped:
                 fail(f"{suite}: summary.txt lists the skips {sorted(listed - skipped)}, "
                      f"the XML has {sorted(skipped - listed)} besides")
+            # Every figure and fact a case recorded for the summary is there.
+            recorded = properties_of(xml)
+            shown = dict(re.findall(r"^  (?!failed |skipped )(\S+) = (.*)$", block.group(2), re.M))
+            if shown != recorded:
+                fail(f"{suite}: summary.txt shows the properties {shown}, the XML has {recorded}")
+            if suite == "bench":
+                for figure in ("launcher_ms", "same_calls_alone_ms"):
+                    if not re.fullmatch(r"min [\d.]+ / median [\d.]+ / max [\d.]+", shown.get(f"bench.{figure}", "")):
+                        fail(f"bench: summary.txt has no bench.{figure} as min / median / max")
+                if not re.fullmatch(r"[\d.]+ \(medians, \d+ rounds\)", shown.get("bench.ratio", "")):
+                    fail("bench: summary.txt has no bench.ratio")
 
     # The work folder, and the test folders made under its TEMP, are gone.
     work = re.search(r"^Work folder: (.+)$", output, re.M)

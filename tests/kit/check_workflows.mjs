@@ -34,9 +34,19 @@ const required = {
         /run: make test$/m,
         /run: make kit$/m,
         /os: \[windows-2022, windows-2025\]$/m,
-        /call run-tests\.cmd \/real-browser$/m,
+        /call run-tests\.cmd \/real-browser /m,
         /Expand-Archive/,
-        /if: always\(\)/,
+        // The second run: a standard account made for the job, Developer
+        // Mode off, without the real browsers, its summary checked.
+        /New-LocalUser -Name kit-user /,
+        /AllowDevelopmentWithoutDevLicense -Type DWord -Value 0$/m,
+        /-ArgumentList '\/d \/c run-tests\.cmd [^']*' /,
+        /-Credential \$credential /,
+        /\^Elevated: no/,
+        // A leftover browser cannot hold the runner; both results uploaded.
+        /if: always\(\)\n\s+shell: pwsh\n\s+run: Get-Process -Name msedge, chrome .*\| Stop-Process -Force/,
+        /name: results-\$\{\{ matrix\.os \}\}-job-account$/m,
+        /name: results-\$\{\{ matrix\.os \}\}-standard-user$/m,
     ],
     "release.yml": [
         /^on:\n  push:\n    tags:\n      - 'v\*'$/m,
@@ -80,6 +90,21 @@ for (const [name, requirements] of Object.entries(required)) {
     failures += found.length;
 }
 
+// Every job that runs on Windows has a time limit, so that a hung step
+// cannot hold a runner for six hours. The converted template drops the key,
+// so each job's own lines are read (the parser has refused a misplaced one).
+function untimedWindowsJobs(content) {
+    const jobs = content.slice(content.indexOf("\njobs:\n"));
+    const untimed = [];
+    for (const block of jobs.split(/^(?=  [a-z][\w-]*:$)/m).slice(1)) {
+        const id = block.match(/^  ([\w-]+):/)[1];
+        if (/windows/.test(block.match(/^    (runs-on|strategy):[^]*?(?=^    \w)/m)?.[0] ?? "") &&
+            !/^    timeout-minutes: \d+$/m.test(block))
+            untimed.push(id);
+    }
+    return untimed;
+}
+
 // Each broken copy of ci.yml must show at least one problem.
 const ci = readFileSync(join(folder, "ci.yml"), "utf8");
 const broken = [
@@ -87,6 +112,8 @@ const broken = [
     ["an expression that does not parse", ci.replace("${{ matrix.os }}", "${{ matrix.os ) }}")],
     ["an action not published by GitHub", ci.replace("actions/checkout@v4", "someone/checkout@v4")],
     ["a step with neither run nor uses", ci.replace("run: make kit", "shell: bash")],
+    ["no second run as a standard user", ci.replace("New-LocalUser -Name kit-user ", "# ")],
+    ["no step that ends leftover browsers", ci.replaceAll("Stop-Process -Force", "Write-Output")],
 ];
 for (const [what, content] of broken) {
     if (content === ci) {
@@ -100,6 +127,22 @@ for (const [what, content] of broken) {
         failures++;
     } else {
         console.log(`ci.yml with ${what} is refused: ${found[0]}`);
+    }
+}
+for (const [what, content] of [
+    ["ci.yml", ci],
+    ["ci.yml without the Windows job's time limit", ci.replace(/^    timeout-minutes: \d+\n/m, "")],
+]) {
+    const untimed = untimedWindowsJobs(content);
+    const wanted = content === ci ? [] : ["windows"];
+    if (content !== ci && content.includes("\n    timeout-minutes:")) {
+        console.log(`FAIL: could not make ${what}: ci.yml changed shape`);
+        failures++;
+    } else if (JSON.stringify(untimed) !== JSON.stringify(wanted)) {
+        console.log(`FAIL: ${what}: the Windows jobs without a time limit are [${untimed}], not [${wanted}]`);
+        failures++;
+    } else {
+        console.log(`${what}: Windows jobs without a time limit: [${untimed}]`);
     }
 }
 process.exit(failures ? 1 : 0);

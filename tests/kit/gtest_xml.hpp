@@ -1,6 +1,8 @@
 // Reads the XML report a GoogleTest program writes with --gtest_output=xml:
-// each <testcase> with its outcome and, for a skip, its reason. Only that
-// writer's output is read (no DTD, no namespaces); UTF-8 text stays UTF-8.
+// each <testcase> with its outcome, for a skip its reason, and the properties
+// the case recorded (RecordProperty). Only that writer's output is read (no
+// DTD, no namespaces); UTF-8 text stays UTF-8. A failure's text sits in CDATA
+// sections, where anything may appear: markup is looked for outside them.
 #pragma once
 
 #include <cstddef>
@@ -13,10 +15,16 @@ namespace kit {
 
 enum class Outcome { passed, failed, skipped };
 
+struct Property {
+    std::string name;
+    std::string value;
+};
+
 struct TestCase {
     std::string name; // "Suite.Name"
     Outcome outcome = Outcome::passed;
     std::string reason; // a skip's message, without the file:line GoogleTest puts first
+    std::vector<Property> properties;
 };
 
 struct Tally {
@@ -103,19 +111,62 @@ inline std::optional<std::string> unescape(std::string_view text) {
     return out;
 }
 
-// The value of attribute `name` in the start tag `tag` (from '<' to '>').
+// The value of attribute `name` in the start tag `tag` (from '<' to '>'),
+// read pair by pair, so that text inside another attribute's value is never
+// taken for a name; nullopt when it is missing or the tag is broken.
 inline std::optional<std::string> attribute(std::string_view tag, std::string_view name) {
-    for (std::size_t at = tag.find(name); at != std::string_view::npos;
-         at = tag.find(name, at + 1)) {
-        const bool startsWord = at > 0 && (tag[at - 1] == ' ' || tag[at - 1] == '\n');
-        const std::size_t quote = at + name.size() + 1;
-        if (!startsWord || quote >= tag.size() || tag[at + name.size()] != '=' || tag[quote] != '"')
-            continue;
-        const std::size_t close = tag.find('"', quote + 1);
+    const auto isSpace = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+    std::size_t at = tag.find_first_of(" \n\r\t"); // past the element's name
+    while (at != std::string_view::npos && at < tag.size()) {
+        while (at < tag.size() && isSpace(tag[at]))
+            ++at;
+        const std::size_t equals = tag.find('=', at);
+        if (at >= tag.size() || tag[at] == '/' || tag[at] == '>' ||
+            equals == std::string_view::npos || equals + 1 >= tag.size() || tag[equals + 1] != '"')
+            return std::nullopt;
+        const std::size_t close = tag.find('"', equals + 2);
         if (close == std::string_view::npos) return std::nullopt;
-        return unescape(tag.substr(quote + 1, close - quote - 1));
+        if (tag.substr(at, equals - at) == name)
+            return unescape(tag.substr(equals + 2, close - equals - 2));
+        at = close + 1;
     }
     return std::nullopt;
+}
+
+// Where `token` next occurs in `xml` at or after `from`, outside CDATA
+// sections; npos when it does not, or when a section is not closed.
+inline std::size_t findMarkup(std::string_view xml, std::string_view token, std::size_t from) {
+    constexpr std::string_view open = "<![CDATA[";
+    constexpr std::string_view close = "]]>";
+    for (std::size_t at = from; at < xml.size();) {
+        const std::size_t found = xml.find(token, at);
+        const std::size_t section = xml.find(open, at);
+        if (found == std::string_view::npos || section == std::string_view::npos || found < section)
+            return found;
+        const std::size_t end = xml.find(close, section + open.size());
+        if (end == std::string_view::npos) return std::string_view::npos;
+        at = end + close.size();
+    }
+    return std::string_view::npos;
+}
+
+// The start tags named `element` in `body`, outside CDATA; nullopt when one
+// is not closed.
+inline std::optional<std::vector<std::string_view>> startTags(std::string_view body,
+                                                              std::string_view element) {
+    std::vector<std::string_view> tags;
+    const std::string open = "<" + std::string(element);
+    for (std::size_t at = findMarkup(body, open, 0); at != std::string_view::npos;
+         at = findMarkup(body, open, at + 1)) {
+        const std::size_t next = at + open.size();
+        if (next < body.size() && body[next] != ' ' && body[next] != '>' && body[next] != '/' &&
+            body[next] != '\n')
+            continue; // a longer name: <properties> is not <property
+        const std::size_t end = body.find('>', at);
+        if (end == std::string_view::npos) return std::nullopt;
+        tags.push_back(body.substr(at, end - at + 1));
+    }
+    return tags;
 }
 
 // GoogleTest starts a skip's message with "file:line" and a line break.
@@ -134,12 +185,13 @@ inline std::string withoutLocation(const std::string& message) {
 // Every test case of the report, in its order; nullopt when the text is not
 // a whole report (no <testsuites>, a case not closed, an attribute broken).
 inline std::optional<std::vector<TestCase>> readReport(std::string_view xml) {
-    if (xml.find("<testsuites") == std::string_view::npos ||
-        xml.find("</testsuites>") == std::string_view::npos)
+    using detail::findMarkup;
+    if (findMarkup(xml, "<testsuites", 0) == std::string_view::npos ||
+        findMarkup(xml, "</testsuites>", 0) == std::string_view::npos)
         return std::nullopt;
     std::vector<TestCase> cases;
-    for (std::size_t at = xml.find("<testcase "); at != std::string_view::npos;
-         at = xml.find("<testcase ", at + 1)) {
+    for (std::size_t at = findMarkup(xml, "<testcase ", 0); at != std::string_view::npos;
+         at = findMarkup(xml, "<testcase ", at + 1)) {
         const std::size_t tagEnd = xml.find('>', at);
         if (tagEnd == std::string_view::npos) return std::nullopt;
         const std::string_view tag = xml.substr(at, tagEnd - at + 1);
@@ -147,21 +199,23 @@ inline std::optional<std::vector<TestCase>> readReport(std::string_view xml) {
         const auto suite = detail::attribute(tag, "classname");
         const auto result = detail::attribute(tag, "result");
         if (!name || !suite) return std::nullopt;
-        TestCase c{*suite + "." + *name, Outcome::passed, {}};
+        TestCase c{*suite + "." + *name, Outcome::passed, {}, {}};
         std::string_view body;
         if (tag.size() < 2 || tag[tag.size() - 2] != '/') {
-            const std::size_t close = xml.find("</testcase>", tagEnd);
+            const std::size_t close = findMarkup(xml, "</testcase>", tagEnd);
             if (close == std::string_view::npos) return std::nullopt;
             body = xml.substr(tagEnd + 1, close - tagEnd - 1);
+            at = close;
         }
-        if (body.find("<failure") != std::string_view::npos) {
+        const auto failures = detail::startTags(body, "failure");
+        const auto skips = detail::startTags(body, "skipped");
+        const auto properties = detail::startTags(body, "property");
+        if (!failures || !skips || !properties) return std::nullopt;
+        if (!failures->empty()) {
             c.outcome = Outcome::failed;
-        } else if (const std::size_t skip = body.find("<skipped"); skip != std::string_view::npos) {
+        } else if (!skips->empty()) {
             c.outcome = Outcome::skipped;
-            const std::size_t skipEnd = body.find('>', skip);
-            if (skipEnd == std::string_view::npos) return std::nullopt;
-            const auto message =
-                detail::attribute(body.substr(skip, skipEnd - skip + 1), "message");
+            const auto message = detail::attribute(skips->front(), "message");
             if (!message) return std::nullopt;
             c.reason = detail::withoutLocation(*message);
         } else if (result && *result == "skipped") {
@@ -169,6 +223,12 @@ inline std::optional<std::vector<TestCase>> readReport(std::string_view xml) {
         } else if (result && *result == "suppressed") {
             c.outcome = Outcome::skipped;
             c.reason = "disabled";
+        }
+        for (const std::string_view property : *properties) {
+            auto propertyName = detail::attribute(property, "name");
+            auto value = detail::attribute(property, "value");
+            if (!propertyName || !value) return std::nullopt;
+            c.properties.push_back({std::move(*propertyName), std::move(*value)});
         }
         cases.push_back(std::move(c));
     }

@@ -3,8 +3,9 @@
 // with TEMP pointing inside that folder, prints one line per suite, writes
 // results\<suite>.xml (GoogleTest's own report), results\<suite>.log and
 // results\summary.txt, removes the work folder (unless /keep) and exits 0 only
-// when every suite ran and nothing failed.
-#include "gtest_xml.hpp"
+// when every suite ran and nothing failed. kit_report.hpp holds the verdicts.
+#include "kit_report.hpp"
+#include "kit_text.hpp"
 #include "process_run.hpp"
 #include "win32_handle.hpp"
 
@@ -18,10 +19,13 @@
 
 namespace {
 
+using kit::environmentValue;
+using kit::utf8;
+using kit::wide;
 using launcher::Handle;
 
 const wchar_t* const usage =
-    L"run-tests.cmd [/real-browser] [/keep]\n"
+    L"run-tests.cmd [/real-browser] [/keep] [/suite-limit:SECONDS]\n"
     L"\n"
     L"Runs the launcher's and the installer's tests on this machine and writes\n"
     L"results\\<suite>.xml (JUnit XML), results\\<suite>.log and results\\summary.txt\n"
@@ -29,29 +33,11 @@ const wchar_t* const usage =
     L"\n"
     L"  /real-browser  also start the machine's Edge (or Chrome) and wait for its window\n"
     L"  /keep          keep the work folder under %TEMP% for a look afterwards\n"
+    L"  /suite-limit:SECONDS  end a suite that runs longer (default 1800) and count it failed\n"
     L"\n"
     L"Exit code 0: every suite ran and none of its tests failed.\n";
 
 // --- text ------------------------------------------------------------------
-
-std::string utf8(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                        nullptr, nullptr);
-    return out;
-}
-
-std::wstring wide(const std::string& text) {
-    if (text.empty()) return {};
-    const int size =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-    return out;
-}
 
 // Writes to the console as text of any language; to a file or pipe as UTF-8.
 void print(const std::wstring& text) {
@@ -71,14 +57,6 @@ std::wstring number(unsigned long long value) {
 }
 
 // --- files -----------------------------------------------------------------
-
-std::wstring environmentValue(const wchar_t* name) {
-    const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
-    if (size == 0) return {};
-    std::wstring value(size, L'\0');
-    value.resize(GetEnvironmentVariableW(name, value.data(), size));
-    return value;
-}
 
 std::wstring tempFolder() {
     const DWORD size = GetTempPathW(0, nullptr);
@@ -112,8 +90,8 @@ std::vector<std::wstring> namesIn(const std::wstring& folder) {
 }
 
 // Removes a tree whose files are plain or read-only; links are removed, not
-// followed. Tests may have put deny entries on their folders: those are
-// their own to lift, and what stays is reported by the caller.
+// followed. Tests remove the links and deny entries they made themselves:
+// what stays is reported by the caller.
 void removeTree(const std::wstring& path) {
     const std::wstring target = path.size() >= MAX_PATH ? L"\\\\?\\" + path : path;
     const DWORD attributes = GetFileAttributesW(target.c_str());
@@ -128,30 +106,6 @@ void removeTree(const std::wstring& path) {
         for (const std::wstring& name : namesIn(target))
             removeTree(path + L"\\" + name);
     RemoveDirectoryW(target.c_str());
-}
-
-// Under Wine, links that lead nowhere (the link tests leave some) are not
-// seen from Windows: Linux's rm removes what stays.
-void removeRestUnderWine(const std::wstring& path) {
-    using UnixName = char*(CDECL*)(LPCWSTR);
-    const auto convert = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
-    char* name = convert ? convert(path.c_str()) : nullptr;
-    if (!name) return;
-    std::wstring commandLine = L"rm -rf \"" + wide(name) + L"\"";
-    HeapFree(GetProcessHeap(), 0, name);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION created{};
-    if (!CreateProcessW(L"Z:\\bin\\rm", commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &created))
-        return;
-    CloseHandle(created.hThread);
-    CloseHandle(created.hProcess);
-    // Wine gives no handle that waits for a Linux program: watch the folder.
-    for (int waited = 0;
-         waited < 100 && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; ++waited)
-        Sleep(100);
 }
 
 bool writeText(const std::wstring& path, const std::string& text) {
@@ -235,15 +189,14 @@ std::string windowsVersion() {
     if (!get || get(&info) != 0) return "unknown";
     const wchar_t* key = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
     const std::optional<DWORD> ubr = registryNumber(HKEY_LOCAL_MACHINE, key, L"UBR");
-    std::wstring text = number(info.dwMajorVersion) + L"." + number(info.dwMinorVersion) + L"." +
-                        number(info.dwBuildNumber) + (ubr ? L"." + number(*ubr) : L"");
-    if (info.dwMajorVersion == 10)
-        text += info.dwBuildNumber >= 22000 ? L" (Windows 11" : L" (Windows 10";
-    else
-        text += L" (" + registryText(HKEY_LOCAL_MACHINE, key, L"ProductName");
-    const std::wstring release = registryText(HKEY_LOCAL_MACHINE, key, L"DisplayVersion");
-    text += release.empty() ? L")" : L" " + release + L")";
-    return utf8(text);
+    const std::string name =
+        kit::windowsName(info.dwMajorVersion, info.dwBuildNumber,
+                         utf8(registryText(HKEY_LOCAL_MACHINE, key, L"InstallationType")),
+                         utf8(registryText(HKEY_LOCAL_MACHINE, key, L"ProductName")),
+                         utf8(registryText(HKEY_LOCAL_MACHINE, key, L"DisplayVersion")));
+    return utf8(number(info.dwMajorVersion) + L"." + number(info.dwMinorVersion) + L"." +
+                number(info.dwBuildNumber) + (ubr ? L"." + number(*ubr) : L"")) +
+           " (" + name + ")";
 }
 
 std::string wineVersion() {
@@ -267,15 +220,34 @@ std::string developerMode() {
     return on && *on == 1 ? "on" : "off";
 }
 
-std::string elevated() {
+struct TokenFacts {
+    std::string elevated = "unknown";
+    std::string type = "unknown";
+};
+
+// Whether this process runs elevated, and which kind of token it has: with
+// User Account Control on, an administrator's logon has a split pair, a full
+// (elevated) token and a limited one linked to it; otherwise the one token is
+// the default kind.
+TokenFacts token() {
+    TokenFacts facts;
     HANDLE raw = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return "unknown";
-    const Handle token(raw);
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return facts;
+    const Handle handle(raw);
     TOKEN_ELEVATION elevation{};
     DWORD size = 0;
-    if (!GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &size))
-        return "unknown";
-    return elevation.TokenIsElevated ? "yes" : "no";
+    if (GetTokenInformation(handle.get(), TokenElevation, &elevation, sizeof elevation, &size))
+        facts.elevated = elevation.TokenIsElevated ? "yes" : "no";
+    TOKEN_ELEVATION_TYPE type{};
+    if (GetTokenInformation(handle.get(), TokenElevationType, &type, sizeof type, &size)) {
+        if (type == TokenElevationTypeDefault)
+            facts.type = "default (no linked token)";
+        else if (type == TokenElevationTypeFull)
+            facts.type = "full (the elevated half of a split pair)";
+        else if (type == TokenElevationTypeLimited)
+            facts.type = "limited (the ordinary half of a split pair)";
+    }
+    return facts;
 }
 
 std::wstring fileVersion(const std::wstring& path) {
@@ -323,17 +295,6 @@ struct Suite {
     bool realBrowser = false; // runs only with /real-browser
 };
 
-struct SuiteResult {
-    std::wstring name;
-    std::string problem; // why the suite counts as failed beyond its cases
-    std::string note;    // why it did not run, when that is no fault
-    DWORD exitCode = 0;
-    std::vector<kit::TestCase> cases;
-    kit::Tally counts;
-    bool ran = false;
-    bool failed() const { return !problem.empty() || counts.failed > 0; }
-};
-
 std::wstring quoted(const std::wstring& argument) {
     return L"\"" + argument + L"\"";
 }
@@ -358,11 +319,10 @@ std::vector<std::wstring> childEnvironment(const std::wstring& temp, bool realBr
     return entries;
 }
 
-constexpr DWORD suiteTimeoutMs = 30 * 60 * 1000;
-
-SuiteResult runSuite(const Suite& suite, const std::wstring& kitBin, const std::wstring& workBin,
-                     const std::wstring& temp, const std::wstring& results) {
-    SuiteResult result{suite.name, {}, {}, 0, {}, {}, false};
+kit::SuiteResult runSuite(const Suite& suite, const std::wstring& kitBin,
+                          const std::wstring& workBin, const std::wstring& temp,
+                          const std::wstring& results, unsigned limitSeconds) {
+    kit::SuiteResult result{utf8(suite.name), {}, {}, {}, false};
     const std::wstring program = workBin + L"\\" + suite.program;
     const std::wstring xml = results + L"\\" + suite.name + L".xml";
     const std::wstring log = results + L"\\" + suite.name + L".log";
@@ -412,59 +372,23 @@ SuiteResult runSuite(const Suite& suite, const std::wstring& kitBin, const std::
     }
     const Handle process(created.hProcess);
     const Handle thread(created.hThread);
-    if (WaitForSingleObject(process.get(), suiteTimeoutMs) != WAIT_OBJECT_0) {
+    kit::SuiteEnd end;
+    end.timeLimit = limitSeconds;
+    if (WaitForSingleObject(process.get(), limitSeconds * 1000) != WAIT_OBJECT_0) {
+        end.timedOut = true;
         TerminateProcess(process.get(), 1);
-        WaitForSingleObject(process.get(), 10000);
-        result.problem =
-            "did not end within " + std::to_string(suiteTimeoutMs / 60000) + " minutes";
+        WaitForSingleObject(process.get(), INFINITE);
     }
-    GetExitCodeProcess(process.get(), &result.exitCode);
+    DWORD exitCode = 0;
+    GetExitCodeProcess(process.get(), &exitCode);
+    end.exitCode = exitCode;
     result.ran = true;
     const std::optional<std::string> text = readText(xml);
-    const auto cases = text ? kit::readReport(*text) : std::nullopt;
-    if (!cases) {
-        if (result.problem.empty())
-            result.problem = "exited with code " + std::to_string(result.exitCode) +
-                             (text ? " and its report does not parse" : " and wrote no report");
-        return result;
-    }
-    result.cases = *cases;
-    result.counts = kit::tally(result.cases);
-    // GoogleTest exits 1 when a test failed; any other end is a crash.
-    if (result.problem.empty() && result.exitCode != 0 && result.counts.failed == 0)
-        result.problem = "exited with code " + std::to_string(result.exitCode);
-    if (result.problem.empty() && result.cases.empty()) result.problem = "ran no tests";
+    end.reportWritten = text.has_value();
+    if (text) end.cases = kit::readReport(*text);
+    if (end.cases) result.cases = *end.cases;
+    result.problem = kit::suiteProblem(end);
     return result;
-}
-
-std::wstring suiteLine(const SuiteResult& r) {
-    std::wstring line = r.name + std::wstring(r.name.size() < 14 ? 14 - r.name.size() : 1, L' ');
-    if (!r.note.empty()) return line + L"not run: " + wide(r.note) + L"\n";
-    if (r.ran)
-        line += number(static_cast<unsigned>(r.counts.passed)) + L" passed, " +
-                number(static_cast<unsigned>(r.counts.failed)) + L" failed, " +
-                number(static_cast<unsigned>(r.counts.skipped)) + L" skipped";
-    if (!r.problem.empty()) line += (r.ran ? L"; FAILED: " : L"FAILED: ") + wide(r.problem);
-    return line + L"\n";
-}
-
-std::string summaryOf(const SuiteResult& r) {
-    std::string text = "Suite " + utf8(r.name) + ": ";
-    if (!r.note.empty()) return text + "not run (" + r.note + ")\n";
-    text += std::to_string(r.counts.passed) + " passed, " + std::to_string(r.counts.failed) +
-            " failed, " + std::to_string(r.counts.skipped) + " skipped";
-    if (!r.problem.empty()) text += "; FAILED: " + r.problem;
-    text += "\n";
-    for (const kit::TestCase& c : r.cases) {
-        if (c.outcome == kit::Outcome::failed) text += "  failed  " + c.name + "\n";
-        if (c.outcome == kit::Outcome::skipped) {
-            std::string reason = c.reason;
-            for (char& ch : reason)
-                if (ch == '\n' || ch == '\r') ch = ' ';
-            text += "  skipped " + c.name + ": " + reason + "\n";
-        }
-    }
-    return text;
 }
 
 std::string utcNow() {
@@ -478,14 +402,20 @@ std::string utcNow() {
 
 // Started by a double click, the console window is this run's alone (cmd
 // and this program) and closes when it ends: wait for Enter first.
-// run-tests.cmd sets KIT_OWN_WINDOW when cmd was started for it alone.
-void holdWindowOpen() {
+// run-tests.cmd hands over cmd's command line (KIT_CMDLINE) and its own name
+// (KIT_SCRIPT); from PowerShell, cmd names the script too, but the console
+// then has a third process.
+bool ownWindow() {
     DWORD processes[4];
     DWORD mode = 0;
-    if (environmentValue(L"KIT_OWN_WINDOW") != L"1" ||
-        !GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) ||
-        GetConsoleProcessList(processes, 4) > 2)
-        return;
+    return kit::startedForScriptAlone(environmentValue(L"KIT_CMDLINE"),
+                                      environmentValue(L"KIT_SCRIPT")) &&
+           GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) &&
+           GetConsoleProcessList(processes, 4) <= 2;
+}
+
+void holdWindowOpen() {
+    if (!ownWindow()) return;
     print(L"Press Enter to close this window.\n");
     wchar_t buffer[16];
     DWORD read = 0;
@@ -497,10 +427,18 @@ void holdWindowOpen() {
 int wmain(int argc, wchar_t** argv) {
     bool keep = false;
     bool realBrowser = false;
+    unsigned limitSeconds = 30 * 60;
+    const std::wstring limitSwitch = L"/suite-limit:";
     for (int i = 1; i < argc; ++i) {
         const std::wstring argument = argv[i];
         if (_wcsicmp(argument.c_str(), L"/keep") == 0)
             keep = true;
+        else if (_wcsnicmp(argument.c_str(), limitSwitch.c_str(), limitSwitch.size()) == 0 &&
+                 argument.size() > limitSwitch.size() &&
+                 argument.size() <= limitSwitch.size() + 6 &&
+                 argument.find_first_not_of(L"0123456789", limitSwitch.size()) ==
+                     std::wstring::npos)
+            limitSeconds = static_cast<unsigned>(std::stoul(argument.substr(limitSwitch.size())));
         else if (_wcsicmp(argument.c_str(), L"/real-browser") == 0)
             realBrowser = true;
         else if (argument == L"/?" || argument == L"-h" || argument == L"--help") {
@@ -539,12 +477,14 @@ int wmain(int argc, wchar_t** argv) {
         if (name == L"summary.txt" || name.ends_with(L".xml") || name.ends_with(L".log"))
             DeleteFileW((results + L"\\" + name).c_str());
 
-    std::string summary =
-        "Test kit run of " + utcNow() + "\n" + "Windows: " + windowsVersion() + "\n" +
-        "Under Wine: " + wineVersion() + "\n" + "Long paths enabled: " + longPaths() + "\n" +
-        "Developer Mode: " + developerMode() + "\n" + "Elevated: " + elevated() + "\n" +
-        "Microsoft Edge: " + browser(L"msedge.exe", L"Microsoft\\Edge") + "\n" +
-        "Google Chrome: " + browser(L"chrome.exe", L"Google\\Chrome") + "\n";
+    const TokenFacts facts = token();
+    std::string summary = "Test kit run of " + utcNow() + "\n" + "Windows: " + windowsVersion() +
+                          "\n" + "Under Wine: " + wineVersion() + "\n" +
+                          "Long paths enabled: " + longPaths() + "\n" +
+                          "Developer Mode: " + developerMode() + "\n" +
+                          "Elevated: " + facts.elevated + "\n" + "Token: " + facts.type + "\n" +
+                          "Microsoft Edge: " + browser(L"msedge.exe", L"Microsoft\\Edge") + "\n" +
+                          "Google Chrome: " + browser(L"chrome.exe", L"Google\\Chrome") + "\n";
     print(L"Work folder: " + work + L"\n");
 
     const std::wstring setup = quoted(L"--setup=" + workBin + L"\\setup.exe");
@@ -553,19 +493,20 @@ int wmain(int argc, wchar_t** argv) {
         {L"launcher", L"launcher-e2e.exe", L"--gtest_filter=-*Refused*:*RealBrowser*"},
         {L"refusals", L"launcher-e2e.exe", L"--gtest_filter=*Refused*"},
         {L"installer", L"installer-e2e.exe", setup + L" " + older},
+        {L"bench", L"kit-bench.exe", L"", false},
         {L"real-browser", L"launcher-e2e.exe", L"--gtest_filter=*RealBrowser*", true},
     };
     bool failed = false;
     summary += "\n";
     for (const Suite& suite : suites) {
-        SuiteResult result{suite.name, {}, {}, 0, {}, {}, false};
+        kit::SuiteResult result{utf8(suite.name), {}, {}, {}, false};
         if (suite.realBrowser && !realBrowser)
             result.note = "run-tests.cmd /real-browser not given";
         else
-            result = runSuite(suite, kitBin, workBin, temp, results);
+            result = runSuite(suite, kitBin, workBin, temp, results, limitSeconds);
         failed = failed || result.failed();
-        print(suiteLine(result));
-        summary += summaryOf(result);
+        print(wide(kit::suiteLine(result)));
+        summary += kit::summaryOf(result);
     }
     summary += std::string("\nResult: ") + (failed ? "FAILED" : "PASSED") + "\n";
     if (!writeText(results + L"\\summary.txt", summary)) {
@@ -577,7 +518,6 @@ int wmain(int argc, wchar_t** argv) {
         print(L"Kept the work folder " + work + L"\n");
     } else {
         removeTree(work);
-        if (isFolder(work)) removeRestUnderWine(work);
         if (isFolder(work)) print(L"Could not remove all of " + work + L"\n");
     }
     print(std::wstring(failed ? L"FAILED" : L"PASSED") + L"; results in " + results + L"\n");

@@ -24,6 +24,10 @@ trap stop_wine EXIT
 # A folder name with a blank, as Windows users have them.
 python3 -m zipfile -e "$kit" "$prefix/drive_c/kit test"
 
+# Every wait here is for the thing itself: wine returns when cmd has ended,
+# cmd when the runner has, and the runner waits for each suite's program (up
+# to the suite's time limit) and removes the work folder before it ends;
+# wineserver -k returns once the server is gone, before the prefix is removed.
 start=$(date +%s)
 status=0
 "$run_as_user" "$prefix" cmd /c 'C:\kit test\run-tests.cmd' </dev/null >"$work/output.txt" 2>"$work/wine.log" ||

@@ -1,9 +1,11 @@
 @echo off
 rem Runs every test suite of this kit on this machine; see README.txt.
 setlocal
-set "KIT_OWN_WINDOW="
-rem Started by a double click, cmd's command line names this file: the runner
-rem then keeps the window open at the end.
-echo %cmdcmdline% | "%SystemRoot%\system32\find.exe" /i "%~nx0" >nul 2>&1 && set "KIT_OWN_WINDOW=1"
+rem cmd's command line names this file when a double click started cmd for it
+rem alone: the runner then keeps the window open at the end. The line is
+rem handed over without its quotes, and so inside one pair: a folder named
+rem with & or ( in it stays text.
+set "KIT_CMDLINE=%cmdcmdline:"=%"
+set "KIT_SCRIPT=%~nx0"
 "%~dp0bin\kit-runner.exe" %*
 exit /b %errorlevel%

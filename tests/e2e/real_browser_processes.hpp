@@ -1,0 +1,149 @@
+// What the real-browser cases ask of the system: the processes a run caused,
+// found by the address the run gave the launcher (read from each process's
+// command line, wherever the process came from), the token a user's double
+// click would give, and the windows that show.
+#pragma once
+
+#include "win32_handle.hpp"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+#include <windows.h>
+
+namespace e2e::realbrowser {
+
+bool samePath(const std::wstring& a, const std::wstring& b);
+
+// --- Processes ---------------------------------------------------------------
+
+struct ProcessEntry {
+    DWORD id;
+    DWORD parent;
+};
+
+std::vector<ProcessEntry> runningProcesses();
+
+std::optional<std::wstring> imageOf(HANDLE process);
+std::optional<std::wstring> imageOf(DWORD id);
+
+// The command line the process was started with, as its own GetCommandLineW
+// gives it; none when it cannot be read (yet: a process that Wine is still
+// setting up has none).
+std::optional<std::wstring> commandLineOf(HANDLE process);
+
+ULONGLONG creationTimeOf(HANDLE process);
+
+// Opens a process for looking at it (and with the extra rights asked for);
+// an empty handle for a process that cannot be opened.
+launcher::Handle openProcess(DWORD id, DWORD extraRights = 0);
+
+// Whether the command line of the process carries one of the texts; none
+// while it cannot be read.
+std::optional<bool> carriesAny(HANDLE process, const std::vector<std::wstring>& texts);
+
+// The processes a run caused: those whose command line carries one of the
+// texts (the run's addresses), and every process descended from one of them.
+// A process whose id names a parent that was created after it is no
+// descendant (the id was reused). Processes that cannot be opened are
+// skipped. Each handle may end the process and be waited on.
+std::vector<launcher::Handle> processesCarrying(const std::vector<std::wstring>& texts);
+
+// Ends what processesCarrying finds, again and again until nothing is found
+// (a process may start another while it is being ended) or the deadline has
+// passed; returns what still runs then, one line each.
+std::vector<std::wstring> endProcessesCarrying(const std::vector<std::wstring>& texts,
+                                               DWORD deadlineMs);
+
+// The processes of this session that run the image.
+std::vector<DWORD> processesRunning(const std::wstring& image);
+
+// Waits until no process of this session runs the image; what still runs at
+// the deadline, one line each.
+std::vector<std::wstring> waitUntilNoneRuns(const std::wstring& image, DWORD deadlineMs);
+
+// --- Tokens ------------------------------------------------------------------
+
+// TokenElevationType: default (no split pair: UAC off, or an ordinary
+// account), full (the elevated half of a split pair), limited (its other
+// half, which Explorer runs with).
+enum class Elevation { standard, full, limited, unknown };
+Elevation elevationOf(HANDLE token);
+Elevation elevationOfProcess(HANDLE process);
+std::string nameOf(Elevation elevation);
+
+// How the cases start the launcher and the browser: with this process's own
+// token, or, when that is the full token of a split pair, with the linked
+// ordinary token, as a user's double click in Explorer would.
+class Starter {
+public:
+    Starter();
+    // Starts with this process's own token whatever it is: an elevated start.
+    static Starter withOwnToken();
+
+    Elevation own() const { return own_; }
+    // Empty when processes can be started as described; else why not.
+    const std::wstring& problem() const { return problem_; }
+    // Which token starts take, and how, for the summary.
+    std::string description() const;
+
+    // CreateProcess's arguments, always suspended and with a Unicode
+    // environment block; false, with GetLastError's answer in error, when
+    // the process could not be created.
+    bool start(const std::wstring& application, std::wstring commandLine,
+               std::wstring& environmentBlock, const std::wstring& currentFolder,
+               STARTUPINFOW& startup, PROCESS_INFORMATION& created, DWORD& error) const;
+
+private:
+    explicit Starter(Elevation own) : own_(own) {}
+    Elevation own_ = Elevation::unknown;
+    launcher::Handle token_; // none: this process's own
+    std::string source_;     // where token_ came from
+    std::wstring problem_;
+    mutable std::string call_; // the call that last started a process
+};
+
+// --- Windows -----------------------------------------------------------------
+
+std::vector<HWND> topLevelWindows();
+std::wstring titleOf(HWND window);
+
+// A window that counts: visible, unowned, of nonzero size.
+bool isShownAppWindow(HWND window);
+
+// Watches for the first shown top-level window that was not there when the
+// watch began and whose process belongs (the predicate may answer "not yet"
+// for a process it cannot judge yet). The time a window showed is taken from
+// the system's show events where they arrive (Windows), else from the scan
+// that first saw it (Wine sends none to other processes).
+class WindowWatch {
+public:
+    using Belongs = std::function<std::optional<bool>(DWORD process)>;
+    explicit WindowWatch(Belongs belongs);
+    ~WindowWatch();
+    WindowWatch(const WindowWatch&) = delete;
+    WindowWatch& operator=(const WindowWatch&) = delete;
+
+    struct Shown {
+        HWND window;
+        DWORD process;
+        LONGLONG at; // QueryPerformanceCounter
+    };
+    std::optional<Shown> wait(DWORD timeoutMs);
+
+private:
+    static void CALLBACK onShow(HWINEVENTHOOK, DWORD, HWND, LONG, LONG, DWORD, DWORD);
+    Belongs belongs_;
+    std::set<HWND> before_;
+    std::map<DWORD, bool> judged_;
+    std::map<HWND, LONGLONG> shownAt_;
+    HWINEVENTHOOK hook_ = nullptr;
+};
+
+LONGLONG performanceCounter();
+double millisecondsBetween(LONGLONG from, LONGLONG to);
+
+} // namespace e2e::realbrowser

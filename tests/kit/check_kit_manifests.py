@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""Checks the manifest of every program in the test kit's bin/, read from the
+PE files in the zip: each must declare what the launcher's own manifest
+declares (asInvoker, long-path aware, the same supported systems), so that
+no test program is held to MAX_PATH or asks for elevation on Windows.
+setup.exe and older-setup.exe are the installer under test, not the kit's
+programs: their manifest is the installer's own and is left to its tests.
+
+Usage: check_kit_manifests.py KIT.zip LAUNCHER.manifest
+"""
+import struct
+import sys
+import xml.etree.ElementTree as ET
+import zipfile
+
+RT_MANIFEST = 24
+INSTALLER = {"bin/setup.exe", "bin/older-setup.exe"}
+ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
+COMPATIBILITY = "{urn:schemas-microsoft-com:compatibility.v1}"
+WINDOWS_SETTINGS = "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}"
+
+
+class NotAProgram(Exception):
+    pass
+
+
+def manifest_of(pe):
+    """The text of the PE's first RT_MANIFEST resource, or None."""
+    if pe[:2] != b"MZ":
+        raise NotAProgram("no MZ header")
+    header = struct.unpack_from("<I", pe, 0x3C)[0]
+    if pe[header:header + 4] != b"PE\0\0":
+        raise NotAProgram("no PE header")
+    sections, optional_size = struct.unpack_from("<H12xH", pe, header + 6)
+    optional = header + 24
+    magic = struct.unpack_from("<H", pe, optional)[0]
+    directories = optional + (112 if magic == 0x20B else 96)
+    resource_rva, resource_size = struct.unpack_from("<II", pe, directories + 2 * 8)
+    if resource_size == 0:
+        return None
+    table = optional + optional_size
+    for i in range(sections):
+        size, rva, raw_size, raw = struct.unpack_from("<IIII", pe, table + 40 * i + 8)
+        if rva <= resource_rva < rva + max(size, raw_size):
+            base = resource_rva - rva + raw
+            break
+    else:
+        raise NotAProgram("the resource directory lies in no section")
+
+    def entries(offset):
+        named, numbered = struct.unpack_from("<HH", pe, base + offset + 12)
+        for n in range(named + numbered):
+            name, target = struct.unpack_from("<II", pe, base + offset + 16 + 8 * n)
+            yield name, target
+
+    for type_id, type_target in entries(0):
+        if type_id != RT_MANIFEST or not type_target & 0x80000000:
+            continue
+        for _, name_target in entries(type_target & 0x7FFFFFFF):
+            for _, language_target in entries(name_target & 0x7FFFFFFF):
+                data_rva, data_size = struct.unpack_from("<II", pe, base + language_target)
+                start = data_rva - resource_rva + base
+                return pe[start:start + data_size].decode("utf-8-sig")
+    return None
+
+
+def declarations(text):
+    """(execution level, uiAccess, long-path aware, supported system ids)."""
+    root = ET.fromstring(text)
+    level = root.find(f".//{ASM_V3}requestedExecutionLevel")
+    if level is None:
+        level = root.find(".//{urn:schemas-microsoft-com:asm.v2}requestedExecutionLevel")
+    aware = root.find(f".//{WINDOWS_SETTINGS}longPathAware")
+    systems = {os.get("Id") for os in root.iter(f"{COMPATIBILITY}supportedOS")}
+    return (level.get("level") if level is not None else None,
+            level.get("uiAccess") if level is not None else None,
+            aware.text.strip().lower() == "true" if aware is not None and aware.text else False,
+            systems)
+
+
+def problems(kit_zip, launcher_manifest, verbose=False):
+    """Every way the kit's programs fall short, as text; empty when none do."""
+    with open(launcher_manifest, encoding="utf-8") as f:
+        _, _, _, wanted_systems = declarations(f.read())
+    found = []
+    with zipfile.ZipFile(kit_zip) as kit:
+        programs = sorted(name for name in kit.namelist()
+                          if name.startswith("bin/") and name.lower().endswith(".exe"))
+        if not programs:
+            return ["the kit's bin/ holds no program"]
+        for name in programs:
+            if name in INSTALLER:
+                continue
+            try:
+                text = manifest_of(kit.read(name))
+            except (NotAProgram, struct.error) as error:
+                found.append(f"{name}: not a program ({error})")
+                continue
+            if text is None:
+                found.append(f"{name}: no manifest")
+                continue
+            try:
+                level, ui_access, long_paths, systems = declarations(text)
+            except ET.ParseError as error:
+                found.append(f"{name}: its manifest does not parse: {error}")
+                continue
+            if level != "asInvoker" or ui_access not in (None, "false"):
+                found.append(f"{name}: runs at level {level!r} (uiAccess {ui_access!r}), not asInvoker")
+            if not long_paths:
+                found.append(f"{name}: not long-path aware")
+            if systems != wanted_systems:
+                found.append(f"{name}: supports {sorted(systems)}, not the launcher's {sorted(wanted_systems)}")
+            if verbose:
+                print(f"{name}: asInvoker, long-path aware, {len(systems)} supported systems")
+    return found
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__.split("Usage: ")[1].splitlines()[0])
+    found = problems(*sys.argv[1:3], verbose=True)
+    for problem in found:
+        print("FAIL: " + problem)
+    sys.exit(1 if found else 0)
+
+
+if __name__ == "__main__":
+    main()

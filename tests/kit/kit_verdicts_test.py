@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""The kit runner's verdicts, under Wine: the kit's own run-tests.cmd and
+kit-runner.exe, with a stand-in (kit_standin.cpp) in place of every suite's
+program, run once per way a suite can end. Each run must exit with 0 only
+when every suite passed, say on the faulty suite's line and in summary.txt
+why it failed, and still run every other suite.
+
+The kit lies in a folder named with "&" and parentheses, and the run with
+every suite passing is started as a double click starts it: cmd's command
+line names the script in quotes (cmdcmdline, which Wine's cmd takes from the
+environment), so run-tests.cmd must hand it over without breaking at the "&".
+
+Usage: kit_verdicts_test.py KIT.zip STANDIN.exe WORK_DIR
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import zipfile
+
+SUITES = ["launcher", "refusals", "installer", "bench", "real-browser"]
+# The suite programs the stand-in replaces: every one the kit runs.
+PROGRAMS = ["launcher-e2e.exe", "installer-e2e.exe", "kit-bench.exe"]
+PASSED = "1 passed, 0 failed, 1 skipped"
+KIT_FOLDER = "kit & (verdicts)"
+LIMIT = 8  # seconds: the limit of the run that never ends; the other suites end well within it
+
+# name, KIT_STANDIN, arguments, {suite: what its line must end with}
+SCENARIOS = [
+    ("every suite passes", "", ["/real-browser"], {}),
+    ("a case fails", "launcher=fail", [], {"launcher": "1 passed, 1 failed, 0 skipped"}),
+    ("a suite crashes after its report", "refusals=crash", [],
+     {"refusals": f"{PASSED}; FAILED: exited with code 0xC0000005 (a crash) after writing its report"}),
+    ("a suite writes no report", "installer=noreport", [],
+     {"installer": "0 passed, 0 failed, 0 skipped; FAILED: exited with code 0 and wrote no report"}),
+    ("a suite runs no test", "bench=notests", [],
+     {"bench": "0 passed, 0 failed, 0 skipped; FAILED: ran no tests"}),
+    ("a suite runs past its time limit", "launcher=hang", [f"/suite-limit:{LIMIT}"],
+     {"launcher": f"0 passed, 0 failed, 0 skipped; FAILED: did not end within its time limit of {LIMIT} s"}),
+]
+
+# Wine with a fixed address layout, as the project's other Wine runs: with
+# Linux's random one, a start now and then fails with error 1359.
+WINE = ["setarch", "-R"]
+
+failures = 0
+
+
+def fail(message):
+    global failures
+    failures += 1
+    print("FAIL: " + message)
+
+
+def wine_environment(prefix):
+    environment = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all")
+    for name in ("KIT_STANDIN", "cmdcmdline", "KIT_CMDLINE", "KIT_SCRIPT"):
+        environment.pop(name, None)
+    return environment
+
+
+def make_kit(kit_zip, standin, folder):
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(os.path.join(folder, "bin"))
+    with zipfile.ZipFile(kit_zip) as kit:
+        for name in ("run-tests.cmd", "bin/kit-runner.exe"):
+            with open(os.path.join(folder, *name.split("/")), "wb") as f:
+                f.write(kit.read(name))
+    for program in PROGRAMS:
+        shutil.copyfile(standin, os.path.join(folder, "bin", program))
+
+
+def check(name, standin_setting, arguments, faults, status, output, errors, summary, script):
+    printed = {}
+    for line in output.splitlines():
+        match = re.match(r"(\S+) +(\d+ passed, .*|not run: .*|FAILED: .*)$", line)
+        if match and match.group(1) in SUITES:
+            printed[match.group(1)] = match.group(2)
+    if list(printed) != SUITES:
+        fail(f"{name}: run-tests.cmd printed the suites {list(printed)}, not {SUITES}")
+    for suite in SUITES:
+        if suite == "real-browser" and "/real-browser" not in arguments:
+            wanted = "not run: run-tests.cmd /real-browser not given"
+        else:
+            wanted = faults.get(suite, PASSED)
+        if printed.get(suite) != wanted:
+            fail(f"{name}: the {suite} line says {printed.get(suite)!r}, not {wanted!r}")
+        block = re.search(rf"^Suite {re.escape(suite)}: (.*)\n((?:  .*\n)*)", summary, re.M)
+        told = block.group(1) if block else None
+        if wanted.startswith("not run: "):
+            wanted = f"not run ({wanted[len('not run: '):]})"
+        if told != wanted:
+            fail(f"{name}: summary.txt says of {suite} {told!r}, its line {wanted!r}")
+        # A suite whose report was read hands on what its cases recorded.
+        if block and wanted.startswith("1 passed"):
+            if f"  standin.suite = {suite}\n" not in block.group(2):
+                fail(f"{name}: summary.txt does not show what the {suite} suite recorded:\n{block.group(0)}")
+        if block and suite in faults and "failed, " in wanted and "1 failed" in wanted:
+            if "  failed  StandIn.Fails\n" not in block.group(2):
+                fail(f"{name}: summary.txt does not name the failed case of {suite}")
+    verdict = "FAILED" if faults else "PASSED"
+    if not re.search(rf"^Result: {verdict}$", summary, re.M):
+        fail(f"{name}: summary.txt does not end with Result: {verdict}")
+    if (status == 0) != (not faults):
+        fail(f"{name}: run-tests.cmd exited with {status}")
+    if errors.strip():
+        fail(f"{name}: run-tests.cmd wrote errors: {errors.strip()}")
+    if script:
+        # The double click's line, as run-tests.cmd handed it on.
+        seen = re.search(r"^  standin\.cmdline = (.*)$", summary, re.M)
+        if not seen or seen.group(1) != script.replace('"', ""):
+            fail(f"{name}: the suites saw cmd's line as {seen.group(1) if seen else None!r}, "
+                 f"not {script.replace(chr(34), '')!r}")
+    print(f"{name}: exit code {status}; " + "; ".join(f"{s}: {printed.get(s)}" for s in SUITES))
+
+
+def main():
+    if len(sys.argv) != 4:
+        sys.exit(__doc__.split("Usage: ")[1].splitlines()[0])
+    kit_zip, standin, work = (os.path.abspath(a) for a in sys.argv[1:4])
+    prefix = os.path.join(work, "prefix")
+    environment = wine_environment(prefix)
+    subprocess.run(["wineserver", "-k"], env=environment, stderr=subprocess.DEVNULL)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(prefix)
+    # Wine's services start with the prefix and inherit the standard handles
+    # of that first program: files, never a pipe this script would wait on.
+    subprocess.run([*WINE, "wineboot", "-i"], env=environment, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    try:
+        for n, (name, setting, arguments, faults) in enumerate(SCENARIOS):
+            folder = os.path.join(prefix, "drive_c", KIT_FOLDER, str(n))
+            make_kit(kit_zip, standin, folder)
+            script = f"C:\\{KIT_FOLDER}\\{n}\\run-tests.cmd"
+            run_environment = dict(environment, KIT_STANDIN=setting)
+            double_click = None
+            if n == 0:
+                double_click = f'C:\\windows\\system32\\cmd.exe /c ""{script}" "'
+                run_environment["cmdcmdline"] = double_click
+            output_path = os.path.join(work, f"output-{n}.txt")
+            errors_path = os.path.join(work, f"errors-{n}.txt")
+            with open(output_path, "wb") as out, open(errors_path, "wb") as err:
+                # A deadline far past the suites' own limits, for a runner
+                # that never ends.
+                status = subprocess.run([*WINE, "wine", script, *arguments], env=run_environment,
+                                        stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                        timeout=300).returncode
+            with open(output_path, encoding="utf-8", errors="replace") as f:
+                output = f.read().replace("\r\n", "\n")
+            with open(errors_path, encoding="utf-8", errors="replace") as f:
+                errors = f.read()
+            summary_path = os.path.join(folder, "results", "summary.txt")
+            if not os.path.isfile(summary_path):
+                fail(f"{name}: no results/summary.txt; run-tests.cmd printed:\n{output}{errors}")
+                continue
+            with open(summary_path, encoding="utf-8") as f:
+                summary = f.read()
+            check(name, setting, arguments, faults, status, output, errors, summary, double_click)
+    finally:
+        subprocess.run(["wineserver", "-k"], env=environment, stderr=subprocess.DEVNULL)
+    print("verdict checks passed" if not failures else f"{failures} verdict checks failed")
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()
