@@ -5,9 +5,11 @@
       prints, one per line as NAME=TEXT, the texts that tell the wizard's
       pages apart in one language: NSIS's own (Modern UI's language file)
       and the installer's (scripts/installer/lang/<Name>.nsh)
-  screenshots.py crop FRAMEBUFFER LEFT TOP RIGHT BOTTOM OUT.png
+  screenshots.py take FRAMEBUFFER LEFT TOP RIGHT BOTTOM OUT.png [BEFORE.png]
       cuts that rectangle out of the screen (Xvfb's -fbdir file, in X's
-      window dump format) into a PNG
+      window dump format) into a PNG once the display shows the page there:
+      drawn (not one colour), not the picture BEFORE.png of the page before,
+      and the same in two reads one after the other
   screenshots.py pair OUT.png LEFT.png RIGHT.png
       the two pictures side by side on white, in a palette of few colours:
       small enough for a README, and the same bytes for the same pictures
@@ -15,6 +17,7 @@
 import re
 import struct
 import sys
+import time
 
 # The page texts screenshots.sh waits for: the name it uses, and the Modern
 # UI string each comes from. The subtitles, not the titles: a title such as
@@ -86,15 +89,43 @@ def read_screen(path):
                             "raw", raw, bytes_per_line, 1)
 
 
-def crop(framebuffer, left, top, right, bottom, out):
+def crop(framebuffer, left, top, right, bottom):
+    """The rectangle as the screen shows it now, and why it is no page yet
+    (None when it is one)."""
     screen = read_screen(framebuffer)
     box = tuple(int(v) for v in (left, top, right, bottom))
     if not (0 <= box[0] < box[2] <= screen.width and 0 <= box[1] < box[3] <= screen.height):
         raise SystemExit(f"the window {box} is not on the {screen.width}x{screen.height} screen")
     picture = screen.crop(box)
     if picture.getcolors(1) is not None:
-        raise SystemExit(f"the window {box} is one colour: nothing is drawn there")
-    picture.save(out, optimize=True)
+        return picture, f"the window {box} is one colour: nothing is drawn there"
+    return picture, None
+
+
+def take(framebuffer, left, top, right, bottom, out, before=None, seconds=30.0):
+    """Saves the rectangle once the display shows the page: the wizard has
+    drawn it (wizard_driver's pause), and the display server puts it on the
+    screen on its own time. Read again until it is drawn, is no longer the
+    page before and has stopped changing; refused after SECONDS."""
+    from PIL import Image
+
+    earlier = Image.open(before).convert("RGB").tobytes() if before else None
+    deadline = time.monotonic() + float(seconds)
+    last = None
+    while True:
+        picture, why = crop(framebuffer, left, top, right, bottom)
+        shown = picture.tobytes()
+        if why is None and shown == earlier:
+            why = f"the screen still shows the page before ({before})"
+        if why is None and shown != last:
+            why = "the screen is still changing"
+        if why is None:
+            picture.save(out, optimize=True)
+            return
+        if time.monotonic() > deadline:
+            raise SystemExit(f"no picture within {seconds} s: {why}")
+        last = shown
+        time.sleep(0.05)
 
 
 GAP = 16  # white pixels around and between the pictures
@@ -117,8 +148,8 @@ def pair(out, left_file, right_file):
 
 
 def main(argv):
-    commands = {"texts": (texts, 3), "crop": (crop, 6), "pair": (pair, 3)}
-    if len(argv) < 2 or argv[1] not in commands or len(argv) - 2 != commands[argv[1]][1]:
+    commands = {"texts": (texts, (3,)), "take": (take, (6, 7)), "pair": (pair, (3,))}
+    if len(argv) < 2 or argv[1] not in commands or len(argv) - 2 not in commands[argv[1]][1]:
         raise SystemExit(__doc__)
     function, _ = commands[argv[1]]
     function(*argv[2:])

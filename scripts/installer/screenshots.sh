@@ -1,24 +1,28 @@
 #!/usr/bin/env bash
 # Pictures of setup.exe's wizard: every page, installer and uninstaller, in
 # every language setup.exe speaks, each taken on a virtual display (Xvfb)
-# while wizard_driver.exe holds the page still, and cut to the wizard's
-# window. Each language runs under its own locale, in a Wine prefix of its
-# own (a copy of one set up here once), installs, and removes itself again.
+# once wizard_driver.exe has the page drawn, and cut to the wizard's window.
+# SETUP_EXE is one built with HOLD_EVENT (scripts/installer/hold.nsh): each
+# progress page waits until the driver sets that event, after its picture.
+# Each language runs under its own locale, in a Wine prefix of its own (a
+# copy of one set up here once), installs, and removes itself again, as the
+# user Ann, whose profile is C:\Users\Ann.
 #
-#   screenshots.sh DRIVER_EXE SETUP_EXE PRODUCT WORK_DIR OUT_DIR [README_PNG]
+#   screenshots.sh DRIVER_EXE SETUP_EXE HOLD_EVENT PRODUCT WORK_DIR OUT_DIR [README_PNG]
 #
 # OUT_DIR/<Language>/<nn>-<page>.png, for each language of languages.nsh;
 # README_PNG, when given: the English welcome and finish pages side by side.
 # SCREENSHOT_LANGUAGES (names as in languages.nsh, blank-separated) limits
 # the run to those.
 set -euo pipefail
-usage="usage: screenshots.sh DRIVER_EXE SETUP_EXE PRODUCT WORK_DIR OUT_DIR [README_PNG]"
+usage="usage: screenshots.sh DRIVER_EXE SETUP_EXE HOLD_EVENT PRODUCT WORK_DIR OUT_DIR [README_PNG]"
 driver=${1:?$usage}
 setup=${2:?$usage}
-product=${3:?$usage}
-work=${4:?$usage}
-out=${5:?$usage}
-readme_png=${6:-}
+hold_event=${3:?$usage}
+product=${4:?$usage}
+work=${5:?$usage}
+out=${6:?$usage}
+readme_png=${7:-}
 here=$(cd "$(dirname "$0")" && pwd)
 # Debian's Python, the one Debian's python3-pil (Pillow) is installed for,
 # whichever python3 comes first on PATH.
@@ -51,6 +55,10 @@ windows_path() {
 }
 
 export WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d"
+# Wine names the profile after USER: the pictures show a user a reader would
+# expect, not the build machine's account.
+profile_user=Ann
+export USER=$profile_user LOGNAME=$profile_user
 mkdir -p "$work" "$out"
 work=$(cd "$work" && pwd)
 go="$work/go" # the file that lets a paused wizard go on
@@ -60,7 +68,8 @@ rm -f "$go"
 # each picture; its number Xvfb picks itself (-displayfd).
 mkdir -p "$work/screen"
 source "$(dirname "$0")/../../tests/common/xvfb.sh"
-start_xvfb "$work/xvfb.log" -nocursor -fbdir "$work/screen"
+# A black root (-br): where nothing is drawn yet the screen is one colour.
+start_xvfb "$work/xvfb.log" -nocursor -br -fbdir "$work/screen"
 prefix=""
 stop() {
     [ -z "$prefix" ] || WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
@@ -75,10 +84,12 @@ framebuffer="$work/screen/Xvfb_screen0"
 # nothing, for the launcher the last page starts. Wine's own fonts, from
 # Debian's fonts-wine, go into its Fonts folder, where Wine looks: Marlett
 # draws the caption buttons (else they show letters), Tahoma the dialogs as
-# on Windows.
+# on Windows. The profiles' folder is C:\Users, as Windows names it, where
+# Wine writes C:\users: the folder and every path the registry keeps.
 wine_fonts=/usr/share/wine/fonts
 base="$work/base-prefix"
-if [ ! -f "$base/ready" ]; then
+profile="$base/drive_c/Users/$profile_user"
+if [ ! -f "$base/ready" ] || [ ! -d "$profile" ]; then
     echo "setting up $base"
     rm -rf "$base"
     prefix=$base
@@ -86,7 +97,7 @@ if [ ! -f "$base/ready" ]; then
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
     wine reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /d true /f </dev/null >/dev/null 2>&1
     wineserver -w
-    for link in "$base/drive_c/users/$(id -un)"/*; do
+    for link in "$base/drive_c/users/$profile_user"/*; do
         if [ -L "$link" ]; then
             rm "$link"
             mkdir "$link"
@@ -96,17 +107,20 @@ if [ ! -f "$base/ready" ]; then
         [ ! -f "$wine_fonts/$font" ] || cp "$wine_fonts/$font" "$base/drive_c/windows/Fonts/"
     done
     wineserver -k 2>/dev/null || true # its registry saved before the copies
+    mv "$base/drive_c/users" "$base/drive_c/Users"
+    sed -i 's/C:\\\\users/C:\\\\Users/g' "$base/system.reg" "$base/user.reg" "$base/userdef.reg"
     prefix=""
     touch "$base/ready"
 fi
 
 # Runs the driver with the steps after the pages, up to "--"; a page is
 # NAME=TEXT, the picture's name and a text the page shows. At each "paused"
-# line the driver prints, the screen is read and the wizard's rectangle saved
-# as the next page's picture, then the wizard goes on. The texts the driver
-# printed with that line, read while the page was held, must hold the page's
-# text: else the picture shows another page, the program is ended and the
-# status is 2. Any other failure: 1.
+# line the driver prints, the page is drawn: once the lines after it up to
+# "waiting for" are written too, its picture is taken from the screen as
+# soon as the display shows it (screenshots.py take), and the wizard goes
+# on. The texts the driver printed with that line must hold the page's text,
+# else the picture would show another page. Any failure ends the program
+# and the walk with 1.
 walk() {
     local names=() expected=()
     while [ "$1" != "--" ]; do
@@ -115,29 +129,31 @@ walk() {
         shift
     done
     shift
-    local log="$work/$language/${names[0]}.log" taken=0 status=0 line shown
+    local log="$work/$language/${names[0]}.log" taken=0 status=0 line shown before
     env "LC_ALL=$locale.UTF-8" wine "$driver_windows" --timeout 30 "$@" </dev/null >"$log" 2>&1 &
     local pid=$!
     while :; do
         line=$(grep -a '^paused ' "$log" | sed -n "$((taken + 1))p" || true)
-        if [ -n "$line" ]; then
+        if [ -n "$line" ] && [ "$(grep -ac '^waiting for ' "$log")" -gt "$taken" ]; then
             [ "$taken" -lt ${#names[@]} ] || { echo "FAIL: $language: more pauses than pages" >&2; break; }
-            read -r _ left top right bottom <<<"${line%$'\r'}"
-            if ! "${pictures[@]}" crop "$framebuffer" "$left" "$top" "$right" "$bottom" \
-                "$out/$language/${names[$taken]}.png"; then
-                echo "FAIL: $language: no picture of ${names[$taken]}" >&2
+            shown=$(awk -v n=$((taken + 1)) '/^paused /{c++; if (c == n) {on = 1; next}}
+                on && /^waiting for /{exit} on' "$log")
+            if [[ "$shown" != *"${expected[$taken]}"* ]]; then
+                echo "FAIL: $language: ${names[$taken]} shows a page without \"${expected[$taken]}\":" >&2
+                echo "$shown" >&2
                 wineserver -k
                 wait "$pid" || true
                 return 1
             fi
-            shown=$(awk -v n=$((taken + 1)) '/^paused /{c++; if (c == n) {on = 1; next}}
-                on && /^(ok:|FAILED:|paused )/{exit} on' "$log")
-            if [[ "$shown" != *"${expected[$taken]}"* ]]; then
-                echo "$language: ${names[$taken]} shows a page without \"${expected[$taken]}\":" >&2
-                echo "$shown" >&2
+            read -r _ left top right bottom <<<"${line%$'\r'}"
+            before=()
+            [ "$taken" -eq 0 ] || before=("$out/$language/${names[$((taken - 1))]}.png")
+            if ! "${pictures[@]}" take "$framebuffer" "$left" "$top" "$right" "$bottom" \
+                "$out/$language/${names[$taken]}.png" "${before[@]}"; then
+                echo "FAIL: $language: no picture of ${names[$taken]}" >&2
                 wineserver -k
                 wait "$pid" || true
-                return 2
+                return 1
             fi
             taken=$((taken + 1))
             touch "$go"
@@ -158,6 +174,7 @@ walk() {
 driver_windows=$(windows_path "$driver")
 setup_windows=$(windows_path "$setup")
 go_windows=$(windows_path "$go")
+folder="C:\\Users\\$profile_user\\AppData\\Local\\Programs\\$product"
 started=$SECONDS
 for language in "${languages[@]}"; do
     locale=${locale_of[$language]}
@@ -171,37 +188,23 @@ for language in "${languages[@]}"; do
     prefix="$work/$language/prefix"
     cp -a "$base" "$prefix"
     export WINEPREFIX=$prefix
-    # A progress page is held once its text shows; an installation quicker
-    # than that look is already on the next page. Each walk is tried again
-    # then (up to three times), over a whole installation: setup.exe repairs
-    # it, the uninstaller removes it.
-    folder="C:\\users\\$(id -un)\\AppData\\Local\\Programs\\$product"
-    for part in install uninstall; do
-        for try in 1 2 3; do
-            status=0
-            if [ "$part" = install ]; then
-                walk "01-welcome=${text[welcome]}" "02-installing=${text[installing]}" "03-finish=${text[finish]}" -- \
-                    title-contains "$product" text-contains "${text[welcome]}" pause "$go_windows" \
-                    click-button 1 text-contains "${text[installing]}" pause "$go_windows" \
-                    text-contains "${text[finish]}" checkbox-checked "${text[start]}" pause "$go_windows" \
-                    click-button 1 wait-exit 0 -- "$setup_windows" || status=$?
-                wineserver -w # the launcher the last page started
-            else
-                walk "04-uninstall-confirm=${text[confirm]}" "05-uninstalling=${text[uninstalling]}" \
-                    "06-uninstalled=${text[uninstalled]}" -- \
-                    text-contains "${text[confirm]}" pause "$go_windows" \
-                    click-button 1 text-contains "${text[uninstalling]}" pause "$go_windows" \
-                    text-contains "${text[uninstalled]}" pause "$go_windows" \
-                    click-button 1 wait-exit 0 -- "$folder\\uninstall.exe" "_?=$folder" || status=$?
-            fi
-            if [ "$status" -ne 2 ] || [ "$try" -eq 3 ]; then break; fi
-            echo "$language: the $part ran past that page before it was held; once more"
-            if [ "$part" = uninstall ]; then
-                env "LC_ALL=$locale.UTF-8" wine "$setup_windows" /S </dev/null >/dev/null 2>&1
-            fi
-        done
-        [ "$status" -eq 0 ] || { echo "FAIL: $language: the $part walk failed" >&2; exit 1; }
-    done
+    # The welcome page names the folder in Ann's profile. Each progress page
+    # waits for the hold's event, which the driver sets once the page's
+    # picture is taken.
+    walk "01-welcome=${text[welcome]}" "02-installing=${text[installing]}" "03-finish=${text[finish]}" -- \
+        title-contains "$product" text-contains "${text[welcome]}" text-contains "$folder" pause "$go_windows" \
+        click-button 1 text-contains "${text[installing]}" pause "$go_windows" set-event "$hold_event" \
+        text-contains "${text[finish]}" checkbox-checked "${text[start]}" pause "$go_windows" \
+        click-button 1 wait-exit 0 -- "$setup_windows" ||
+        { echo "FAIL: $language: the install walk failed" >&2; exit 1; }
+    wineserver -w # the launcher the last page started
+    walk "04-uninstall-confirm=${text[confirm]}" "05-uninstalling=${text[uninstalling]}" \
+        "06-uninstalled=${text[uninstalled]}" -- \
+        text-contains "${text[confirm]}" pause "$go_windows" \
+        click-button 1 text-contains "${text[uninstalling]}" pause "$go_windows" set-event "$hold_event" \
+        text-contains "${text[uninstalled]}" pause "$go_windows" \
+        click-button 1 wait-exit 0 -- "$folder\\uninstall.exe" "_?=$folder" ||
+        { echo "FAIL: $language: the uninstall walk failed" >&2; exit 1; }
     wineserver -k
     rm -rf "$prefix"
     prefix=""

@@ -87,20 +87,48 @@ for label, dump in (("16 bits a pixel", window_dump(8, 8, bits_per_pixel=16)),
 # GetWindowRect gives them.
 framebuffer = write("screen", window_dump(40, 30))
 out = os.path.join(scratch, "cut.png")
-shots.crop(framebuffer, "5", "3", "25", "18", out)
+shots.take(framebuffer, "5", "3", "25", "18", out)
 cut = Image.open(out).convert("RGB")
 check(cut.size == (20, 15), f"the rectangle 5,3-25,18 gives a {cut.size} picture")
 check(cut.getpixel((0, 0)) == colour(5, 3) and cut.getpixel((19, 14)) == colour(24, 17),
       f"the rectangle 5,3-25,18 starts at {cut.getpixel((0, 0))}, ends at {cut.getpixel((19, 14))}")
 for box in (("0", "0", "41", "30"), ("-1", "0", "10", "10"), ("0", "10", "10", "10"),
             ("0", "0", "40", "31")):
-    check(refused(shots.crop, framebuffer, *box, out) is not None,
+    check(refused(shots.take, framebuffer, *box, out) is not None,
           f"the rectangle {box} off the 40x30 screen is cut")
 
-# A window of one colour is one Wine has not drawn yet.
+# The display shows a page on its own time: a window of one colour is one not
+# drawn yet, and the page before, still on the screen, is no picture of the
+# next one. Neither is taken, however long they stay.
+SHORT = 0.3  # seconds: the screens below never change
 flat = write("flat", window_dump(40, 30, paint=lambda x, y: (16, 32, 48)))
-check(refused(shots.crop, flat, "0", "0", "10", "10", out) is not None,
+check(refused(shots.take, flat, "0", "0", "10", "10", out, None, SHORT) is not None,
       "a window of one colour is taken as drawn")
+before = os.path.join(scratch, "before.png")
+shots.take(framebuffer, "0", "0", "10", "10", before)
+stale = os.path.join(scratch, "stale.png")
+message = refused(shots.take, framebuffer, "0", "0", "10", "10", stale, before, SHORT)
+check(message is not None and "page before" in message and not os.path.exists(stale),
+      f"the page before, still shown, is taken as the next page ({message})")
+# A screen still being drawn is read again until two reads agree: frames
+# that change from read to read, then stay.
+frames = [shots.read_screen(write(f"frame{n}", window_dump(40, 30, paint=lambda x, y, n=n: colour(x + n, y))))
+          for n in range(3)]
+reads = iter(frames + [frames[-1]] * 10)
+real_read_screen = shots.read_screen
+shots.read_screen = lambda path: next(reads)
+try:
+    shots.take("drawing", "0", "0", "10", "10", out, None, SHORT)
+finally:
+    shots.read_screen = real_read_screen
+check(Image.open(out).convert("RGB").getpixel((0, 0)) == colour(2, 0),
+      f"a screen still being drawn is taken: {Image.open(out).convert('RGB').getpixel((0, 0))}, "
+      f"not the last frame's {colour(2, 0)}")
+# A page unlike the one before is taken.
+other = write("other", window_dump(40, 30, paint=lambda x, y: colour(y, x)))
+shots.take(other, "0", "0", "10", "10", stale, before, SHORT)
+check(os.path.exists(stale) and Image.open(stale).convert("RGB").getpixel((3, 1)) == colour(1, 3),
+      "a page unlike the one before is not taken")
 
 # The README's pair: both pictures whole, side by side on white, the same
 # bytes for the same pictures, no time in the file.

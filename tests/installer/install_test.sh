@@ -28,7 +28,7 @@ clean_slate
 rm -rf "$(dirname "$(dirname "$start_menu")")" # Start Menu and Programs: made at install
 day_before=$(date +%Y%m%d)
 run "$setup" /S
-wineserver -w
+browser_starts_done
 day_after=$(date +%Y%m%d)
 [ "$status" -eq 0 ] || fail "setup.exe /S exited with $status"
 cmp -s "$packed" "$install_dir/$PRODUCT.exe" || fail "the installed $PRODUCT.exe is not the packed exe"
@@ -64,7 +64,7 @@ cp "$desktop/$shortcut" "$WINEPREFIX/from-setup/desktop"
 cp "$start_menu/$shortcut" "$WINEPREFIX/from-setup/start-menu"
 rm -f "$desktop/$shortcut" "$start_menu/$shortcut"
 run "$install_dir/$PRODUCT.exe"
-wineserver -w
+browser_starts_done # before the record goes: a late line would land in the next case
 for file in desktop start-menu; do
     written=$([ "$file" = desktop ] && echo "$desktop/$shortcut" || echo "$start_menu/$shortcut")
     cmp -s "$WINEPREFIX/from-setup/$file" "$written" ||
@@ -92,7 +92,7 @@ rm -f "$WINEPREFIX/launcher-bytes"
 
 echo "== /S /LAUNCH: the launcher runs once the files are in place"
 run "$setup" /S /LAUNCH
-wineserver -w # the installer, the launcher and the chain it started
+browser_starts_done # the installer, the launcher and the chain it started
 [ "$status" -eq 0 ] || fail "setup.exe /S /LAUNCH exited with $status"
 shortcuts_written || fail "after /S /LAUNCH the shortcut files are missing"
 grep -qxF "URL=$app_url"$'\r' "$desktop/$shortcut" 2>/dev/null ||

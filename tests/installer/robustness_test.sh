@@ -176,14 +176,30 @@ expect_whole "uninstall while the launcher runs" "$install_dir" "$version" "$pac
 clean_slate
 
 echo "== one at a time: a second setup waits for the first, or gives up with 1618 (at ${SECONDS} s)"
+# The lock is let go only once setup.exe is at it: its first System call
+# (the one before the lock) has unpacked the System plugin into its
+# temporary folder. Until then nothing may be logged or installed; after, it
+# goes on. However slow Wine is to start setup.exe, the lock is held as long
+# after that.
+temp="$(users_folder)/Temp"
+rm -rf "$temp"/ns*.tmp "$log"
 hold mutex "Local\\$PRODUCT.Setup"
-(sleep 3 && rm -f "$signal") &
-started=$(date +%s%3N)
-run "$setup" /S
-waited=$(($(date +%s%3N) - started))
+"${runner[@]}" "$setup" /S </dev/null >/dev/null 2>&1 &
+waiting=$!
+deadline=$((SECONDS + 60))
+until compgen -G "$temp/ns*.tmp/System.dll" >/dev/null; do
+    kill -0 "$waiting" 2>/dev/null || break
+    [ "$SECONDS" -lt "$deadline" ] || { fail "setup.exe did not come to its lock within 60 s"; break; }
+    sleep 0.05
+done
+sleep 3 # the lock held, setup.exe at it
+kill -0 "$waiting" 2>/dev/null || fail "setup.exe ended while another held the lock"
+[ -e "$log" ] && fail "setup.exe went on while another held the lock: $(iconv -f UTF-16 -t UTF-8 "$log")"
+[ -e "$install_dir" ] && fail "setup.exe installed while another held the lock"
 release_hold
+status=0
+wait "$waiting" || status=$?
 [ "$status" -eq 0 ] || fail "a setup that waited for another exited with $status"
-[ "$waited" -ge 2900 ] || fail "setup.exe did not wait for the one holding the lock (${waited} ms)"
 expect_whole "after waiting" "$install_dir" "$version" "$packed"
 entry=$(entry_values)
 hold mutex "Local\\$PRODUCT.Setup"

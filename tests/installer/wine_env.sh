@@ -114,9 +114,22 @@ older_build() {
 # stand-in that appends the address it was given to $browser_record, so
 # nothing opens outside the test and the test sees each address handed over.
 record_browser_starts() {
-    local stand_in="$WINEPREFIX/browser-stand-in.sh"
+    browser_stand_in="$WINEPREFIX/browser-stand-in.sh"
     browser_record="$WINEPREFIX/browser.record"
-    printf '#!/bin/sh\nprintf "%%s\\n" "$1" >>"%s"\n' "$browser_record" >"$stand_in"
-    chmod +x "$stand_in"
-    run reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /d "$stand_in" /f
+    printf '#!/bin/sh\nprintf "%%s\\n" "$1" >>"%s"\n' "$browser_record" >"$browser_stand_in"
+    chmod +x "$browser_stand_in"
+    run reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /d "$browser_stand_in" /f
+}
+
+# Waits until the prefix's programs have ended (wineserver -w) and then until
+# every stand-in they started has written its line: winebrowser starts the
+# stand-in and ends without waiting for it, so the Wine session can be over
+# while the address is still on its way to the record. A generous deadline.
+browser_starts_done() {
+    wineserver -w
+    local deadline=$((SECONDS + 60))
+    while pgrep -f "$browser_stand_in" >/dev/null; do
+        [ "$SECONDS" -lt "$deadline" ] || { fail "the browser stand-in still runs after 60 s"; return; }
+        sleep 0.05
+    done
 }

@@ -19,14 +19,15 @@
 //                           Yes (or OK)
 //   wait-exit CODE          the program ends with exit code CODE
 //   dump                    prints the title and every visible text
-//   pause FILE              holds the program on the page it shows, for a
-//                           picture: stops its threads but the wizard's own
-//                           (so an installation stands still while the page
-//                           keeps drawing), lets the page draw itself, prints
-//                           "paused LEFT TOP RIGHT BOTTOM" (the wizard's
-//                           rectangle on the screen) and the page's texts as
-//                           dump does, waits until FILE exists, deletes it and
-//                           lets the program go on
+//   pause FILE              for a picture: has the wizard redraw the page it
+//                           shows, prints "paused LEFT TOP RIGHT BOTTOM" (the
+//                           wizard's rectangle on the screen), the page's
+//                           texts as dump does and "waiting for FILE", then
+//                           waits until FILE exists and deletes it. A page that moves on by itself
+//                           (a progress page) is held by the program: see set-event
+//   set-event NAME          sets the named event NAME (an auto-reset one,
+//                           created when missing), which a setup.exe built
+//                           for the pictures waits for on each progress page
 //
 // Exit status: 0 when every step passed, 1 when one did not (it prints what
 // it saw, and a program still running is ended), 2 on a bad command line.
@@ -39,8 +40,6 @@
 #include "win32_handle.hpp"
 #include <shellapi.h>
 #include <windows.h>
-// After windows.h, which it needs.
-#include <tlhelp32.h>
 
 namespace {
 
@@ -182,7 +181,7 @@ struct Step {
 bool takesArgument(std::wstring_view name) {
     return name == L"title-contains" || name == L"text-contains" || name == L"click-button" ||
            name == L"checkbox-checked" || name == L"checkbox-unchecked" || name == L"wait-exit" ||
-           name == L"pause";
+           name == L"pause" || name == L"set-event";
 }
 bool takesNone(std::wstring_view name) {
     return name == L"confirm" || name == L"dump";
@@ -252,6 +251,7 @@ private:
             seen = L"exit code " + std::to_wstring(code);
             return std::to_wstring(code) == step.argument;
         }
+        if (step.name == L"set-event") return setEvent(step.argument, seen);
         if (step.name == L"confirm") {
             const HWND box = findMessageBox(processId_);
             if (box == nullptr) {
@@ -315,50 +315,45 @@ private:
         return (state == BST_CHECKED) == wanted;
     }
 
-    // Suspends the program's threads other than `keep`; returns those it
-    // suspended, for ResumeThread.
-    std::vector<Handle> suspendOthers(DWORD keep) {
-        std::vector<Handle> suspended;
-        const Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
-        if (!snapshot) return suspended;
-        THREADENTRY32 entry{};
-        entry.dwSize = sizeof entry;
-        for (BOOL more = Thread32First(snapshot.get(), &entry); more;
-             more = Thread32Next(snapshot.get(), &entry)) {
-            if (entry.th32OwnerProcessID != processId_ || entry.th32ThreadID == keep) continue;
-            Handle thread(OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID));
-            if (thread && SuspendThread(thread.get()) != static_cast<DWORD>(-1))
-                suspended.push_back(std::move(thread));
-        }
-        return suspended;
+    static bool setEvent(const std::wstring& name, std::wstring& seen) {
+        const Handle event(CreateEventW(nullptr, FALSE, FALSE, name.c_str()));
+        if (event && SetEvent(event.get())) return true;
+        seen = L"the event cannot be set (error " + std::to_wstring(GetLastError()) + L")";
+        return false;
     }
 
     bool pause(HWND wizard, const std::wstring& file, std::wstring& seen) {
-        // First, before an installation moves on: its work runs on threads
-        // other than the one that owns the wizard.
-        const std::vector<Handle> suspended =
-            suspendOthers(GetWindowThreadProcessId(wizard, nullptr));
-        // A sent message is answered once the wizard's thread reads its
-        // queue; painting follows when the queue is empty, then Wine copies
-        // the window to the display: a moment for both.
+        // The page and every control on it paint now: each is sent its
+        // WM_PAINT, and the call returns once all have painted. The sent
+        // WM_NULL comes back once the wizard's thread has handled what was
+        // queued before it. The caller still reads the screen until it shows
+        // the page: the display server draws on its own time.
+        if (!RedrawWindow(wizard, nullptr, nullptr,
+                          RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN |
+                              RDW_UPDATENOW)) {
+            seen = L"the page cannot be redrawn";
+            return false;
+        }
         DWORD_PTR ignored = 0;
-        SendMessageTimeoutW(wizard, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &ignored);
-        Sleep(200);
+        if (!SendMessageTimeoutW(wizard, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, timeoutMs_, &ignored)) {
+            seen = L"the wizard does not answer";
+            return false;
+        }
         RECT rect{};
         GetWindowRect(wizard, &rect);
         print(L"paused " + std::to_wstring(rect.left) + L" " + std::to_wstring(rect.top) + L" " +
               std::to_wstring(rect.right) + L" " + std::to_wstring(rect.bottom) + L"\n" +
-              describe(wizard));
-        bool arrived = false;
+              describe(wizard) + L"\nwaiting for " + file);
         const DWORD start = GetTickCount();
-        while (!(arrived = GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES) &&
-               GetTickCount() - start <= timeoutMs_)
+        while (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            if (GetTickCount() - start > timeoutMs_) {
+                seen = L"no " + file + L" within the time";
+                return false;
+            }
             Sleep(50);
-        if (arrived) DeleteFileW(file.c_str());
-        for (const Handle& thread : suspended)
-            ResumeThread(thread.get());
-        seen = L"no " + file + L" within the time";
-        return arrived;
+        }
+        DeleteFileW(file.c_str());
+        return true;
     }
 
     HANDLE process_;

@@ -91,7 +91,7 @@ clean_slate
 # The check box's label with its access key, as the last page shows it.
 walk title-contains "$PRODUCT" text-contains "$PRODUCT $version" click-button "Install" \
     checkbox-checked "Start $PRODUCT" text-contains "&Start $PRODUCT" click-button "Finish" wait-exit 0
-wineserver -w # the launcher and the chain it started
+browser_starts_done # the launcher and the chain it started
 [ -f "$install_dir/$PRODUCT.exe" ] && [ -f "$install_dir/uninstall.exe" ] ||
     fail "the install folder holds: $(ls -A "$install_dir" 2>/dev/null | tr '\n' ' ')"
 entry_values | grep -qx "DisplayVersion=$version" || fail "no uninstall entry for version $version"
