@@ -2,11 +2,12 @@
 # names and paths in it, and small checks. The caller sets
 #   WINEPREFIX  a prefix of its own inside the build tree
 #   PRODUCT     the product name (LAUNCHER_PRODUCT)
-#   runner      optional: the command that runs a Windows program (wine)
+#   runner      optional: the command that runs a Windows program (setarch -R wine,
+#               as tests/e2e/run-under-wine.sh says why)
 # and defines nothing else of these names.
 : "${WINEPREFIX:?WINEPREFIX must name the test prefix}"
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d"
-[ -n "${runner+set}" ] || runner=(wine)
+[ -n "${runner+set}" ] || runner=(setarch -R wine)
 
 failures=0
 fail() {
