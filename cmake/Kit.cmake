@@ -73,7 +73,7 @@ set_tests_properties(kit-manifests PROPERTIES FIXTURES_REQUIRED kit)
 # under Wine's cmd with a stand-in in place of each suite's program, failing
 # a case, crashing, writing no report or one of no tests, or never ending.
 add_executable(kit-standin tests/kit/kit_standin.cpp)
-target_include_directories(kit-standin PRIVATE tests/kit scripts/windows-launcher)
+target_include_directories(kit-standin PRIVATE tests/kit tests/common scripts/windows-launcher)
 target_compile_options(kit-standin PRIVATE ${warnings})
 target_link_options(kit-standin PRIVATE -municode -static -s)
 add_test(NAME kit-verdicts

@@ -94,8 +94,8 @@ if [ ! -f "$base/ready" ] || [ ! -d "$profile" ]; then
     rm -rf "$base"
     prefix=$base
     export WINEPREFIX=$base
-    setarch -R wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
-    setarch -R wine reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /d true /f </dev/null >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /d true /f </dev/null >/dev/null 2>&1
     wineserver -w
     for link in "$base/drive_c/users/$profile_user"/*; do
         if [ -L "$link" ]; then
@@ -130,7 +130,7 @@ walk() {
     done
     shift
     local log="$work/$language/${names[0]}.log" taken=0 status=0 line shown before
-    env "LC_ALL=$locale.UTF-8" setarch -R wine "$driver_windows" --timeout 30 "$@" </dev/null >"$log" 2>&1 &
+    env "LC_ALL=$locale.UTF-8" wine "$driver_windows" --timeout 30 "$@" </dev/null >"$log" 2>&1 &
     local pid=$!
     while :; do
         line=$(grep -a '^paused ' "$log" | sed -n "$((taken + 1))p" || true)

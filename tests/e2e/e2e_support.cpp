@@ -6,6 +6,7 @@
 #include "process_run.hpp"
 #include "shortcut.hpp"
 #include "text.hpp"
+#include "wide_text.hpp"
 #include "win32_handle.hpp"
 
 #include <algorithm>
@@ -650,16 +651,7 @@ bool isFolder(const fs::path& path) {
 }
 
 std::vector<std::wstring> entriesIn(const fs::path& folder) {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW found{};
-    const HANDLE search = FindFirstFileW((longForm(folder) + L"\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-        const std::wstring name = found.cFileName;
-        if (name != L"." && name != L"..") names.push_back(name);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-    return names;
+    return wide_text::namesIn(longForm(folder));
 }
 
 } // namespace e2e

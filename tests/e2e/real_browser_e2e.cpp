@@ -17,6 +17,7 @@
 #include "real_browser_figures.hpp"
 #include "real_browser_processes.hpp"
 #include "shortcut.hpp"
+#include "wide_text.hpp"
 #include "win32_handle.hpp"
 
 #include <algorithm>
@@ -146,16 +147,6 @@ std::vector<std::wstring> argumentsOf(const std::wstring& commandLine) {
 
 std::string narrow(const std::wstring& ascii) {
     return std::string(ascii.begin(), ascii.end());
-}
-
-std::string utf8(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size,
-                        nullptr, nullptr);
-    return bytes;
 }
 
 // The launcher's address with its path replaced by one that names this
@@ -491,7 +482,11 @@ protected:
     void expectBrowserStartedWithAppSwitches() {
         EXPECT_EQ(launcherExit, 0u) << "the launcher did not end with 0 in time";
         ASSERT_TRUE(started) << "the launcher started no process";
-        ASSERT_TRUE(startedImage) << "the started process ended before it could be looked at";
+        DWORD startedExit = 0;
+        GetExitCodeProcess(started.get(), &startedExit);
+        ASSERT_TRUE(startedImage) << "the started process ended (exit code " << startedExit
+                                  << ") before it could be looked at; the launcher ran "
+                                  << starter.description();
         ASSERT_TRUE(startedCommandLine) << "the started process's command line could not be read";
         EXPECT_TRUE(samePath(*startedImage, browser.image))
             << "started " << *startedImage << ", not " << browser.name << " at " << browser.image;
@@ -792,7 +787,7 @@ protected:
         RecordProperty(key + ".noise_ms", wholeMilliseconds(comparison.noiseMs));
         // A first-run page or another dialog shown in place of the app window
         // would be timed instead: its title tells.
-        RecordProperty(key + ".window_title", utf8(series.firstTitle));
+        RecordProperty(key + ".window_title", wide_text::utf8(series.firstTitle));
         for (const std::vector<double>* starts : {&series.launcher, &series.direct}) {
             EXPECT_EQ(starts->size(), static_cast<std::size_t>(timedRuns)) << key;
             for (const double ms : *starts)

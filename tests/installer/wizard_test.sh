@@ -61,7 +61,7 @@ check_language() {
         fail "the locale $locale is not installed (scripts/install-deps.sh generates it)"
         return
     fi
-    local runner=(env "LC_ALL=$locale" setarch -R wine)
+    local runner=(env "LC_ALL=$locale" wine)
     walk title-contains "$title" text-contains "$text" text-contains "$button" click-button 2 confirm wait-exit 1
 }
 # NSIS's own title, and the project's welcome text, in each language; a
@@ -78,9 +78,9 @@ check_language zh_SG.UTF-8 "$PRODUCT 安装" "点击 [安装(I)] 继续。" "安
 
 echo "== the uninstaller speaks the language the installer spoke"
 clean_slate
-runner=(env LC_ALL=de_DE.UTF-8 setarch -R wine)
+runner=(env LC_ALL=de_DE.UTF-8 wine)
 run "$setup_windows" /S
-runner=(setarch -R wine)
+runner=(wine)
 [ "$status" -eq 0 ] || fail "a silent install under German exited with $status"
 folder=$(windows_path "$install_dir")
 run "$driver" title-contains "Deinstallation von $PRODUCT" click-button 2 wait-exit 1 -- "$folder\\uninstall.exe" "_?=$folder"

@@ -5,8 +5,8 @@
 // results\summary.txt, removes the work folder (unless /keep) and exits 0 only
 // when every suite ran and nothing failed. kit_report.hpp holds the verdicts.
 #include "kit_report.hpp"
-#include "kit_text.hpp"
 #include "process_run.hpp"
+#include "wide_text.hpp"
 #include "win32_handle.hpp"
 
 #include <windows.h>
@@ -19,10 +19,11 @@
 
 namespace {
 
-using kit::environmentValue;
-using kit::utf8;
-using kit::wide;
 using launcher::Handle;
+using wide_text::environmentValue;
+using wide_text::namesIn;
+using wide_text::utf8;
+using wide_text::wide;
 
 const wchar_t* const usage =
     L"run-tests.cmd [/real-browser] [/keep] [/suite-limit:SECONDS]\n"
@@ -74,19 +75,6 @@ bool isFolder(const std::wstring& path) {
 bool isFile(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-std::vector<std::wstring> namesIn(const std::wstring& folder) {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW found{};
-    const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-        const std::wstring name = found.cFileName;
-        if (name != L"." && name != L"..") names.push_back(name);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-    return names;
 }
 
 // Removes a tree whose files are plain or read-only; links are removed, not

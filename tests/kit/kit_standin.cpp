@@ -12,7 +12,7 @@
 //   hang      never ends
 // A passing report carries two summary properties: the suite's name, and
 // the command line run-tests.cmd handed on (KIT_CMDLINE).
-#include "kit_text.hpp"
+#include "wide_text.hpp"
 #include "win32_handle.hpp"
 
 #include <windows.h>
@@ -21,8 +21,8 @@
 
 namespace {
 
-using kit::environmentValue;
-using kit::utf8;
+using wide_text::environmentValue;
+using wide_text::utf8;
 
 std::string escaped(const std::string& text) {
     std::string out;

@@ -1,12 +1,13 @@
-// UTF-16 and UTF-8, and the environment, for the kit's Windows-side
-// programs.
+// UTF-16 and UTF-8, the environment and folder listings, for the Windows-side
+// test programs.
 #pragma once
 
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
-namespace kit {
+namespace wide_text {
 
 inline std::string utf8(const std::wstring& text) {
     if (text.empty()) return {};
@@ -36,4 +37,32 @@ inline std::wstring environmentValue(const wchar_t* name) {
     return value;
 }
 
-} // namespace kit
+// Owns a FindFirstFileW search.
+class FolderSearch {
+public:
+    explicit FolderSearch(HANDLE handle) : handle_(handle) {}
+    FolderSearch(const FolderSearch&) = delete;
+    FolderSearch& operator=(const FolderSearch&) = delete;
+    ~FolderSearch() {
+        if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
+    }
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+// The names in a folder, "." and ".." left out; none when it cannot be read.
+inline std::vector<std::wstring> namesIn(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found{};
+    const FolderSearch search(FindFirstFileW((folder + L"\\*").c_str(), &found));
+    if (search.get() == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") names.push_back(name);
+    } while (FindNextFileW(search.get(), &found));
+    return names;
+}
+
+} // namespace wide_text
