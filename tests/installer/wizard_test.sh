@@ -32,6 +32,9 @@ clean_slate() {
     rm -rf "$install_dir" "$browser_record"
 }
 
+# Every walk runs Wine with the fixed address layout (tests/e2e/run-under-wine.sh
+# says why): with Linux's random one, a driver here now and then died before
+# it printed a line.
 # Runs the driver's steps against setup.exe (wizard_driver.cpp names them);
 # the driver waits for setup.exe itself, and its report goes into the
 # failure message.
@@ -61,7 +64,7 @@ check_language() {
         fail "the locale $locale is not installed (scripts/install-deps.sh generates it)"
         return
     fi
-    local runner=(env "LC_ALL=$locale" wine)
+    local runner=(env "LC_ALL=$locale" setarch -R wine)
     walk title-contains "$title" text-contains "$text" text-contains "$button" click-button 2 confirm wait-exit 1
 }
 # NSIS's own title, and the project's welcome text, in each language; a
@@ -78,9 +81,9 @@ check_language zh_SG.UTF-8 "$PRODUCT 安装" "点击 [安装(I)] 继续。" "安
 
 echo "== the uninstaller speaks the language the installer spoke"
 clean_slate
-runner=(env LC_ALL=de_DE.UTF-8 wine)
+runner=(env LC_ALL=de_DE.UTF-8 setarch -R wine)
 run "$setup_windows" /S
-runner=(wine)
+runner=(setarch -R wine)
 [ "$status" -eq 0 ] || fail "a silent install under German exited with $status"
 folder=$(windows_path "$install_dir")
 run "$driver" title-contains "Deinstallation von $PRODUCT" click-button 2 wait-exit 1 -- "$folder\\uninstall.exe" "_?=$folder"
