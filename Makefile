@@ -3,9 +3,20 @@ WINEPREFIX_TESTS := $(CURDIR)/build/windows/wine-prefix
 # The installer tests' prefixes (cmake/Installer.cmake).
 WINEPREFIXES_INSTALLER := $(addprefix $(CURDIR)/build/windows/,installer-prefix installer-user-prefix installer-sign-prefix \
 	installer-robust-prefix installer-wizard-prefix installer-e2e-prefix)
-# APP_HOST is passed only when given (`make build APP_HOST=app.example.org`):
-# otherwise the cache keeps the host it was configured with, like every other
-# build setting, and a first configuration takes cmake/Settings.cmake's default.
+# The product's identity comes from product.json (cmake/Product.cmake). Each
+# setting below overrides one of its keys for the build tree when given to make
+# (`make build APP_HOST=app.example.org`), and given empty (`make build
+# APP_HOST=`) returns that key to the file; a setting not given is not passed,
+# so the build tree keeps what it has. The values reach cmake through the
+# shell's environment, so an address's ; & ' ( ) pass unchanged; make itself
+# reads "$", so a "$" is written "$$" on make's command line.
+PRODUCT_SETTINGS := APP_HOST APP_PATH LAUNCHER_PRODUCT LAUNCHER_COMPANY LAUNCHER_VERSION LAUNCHER_COPYRIGHT \
+	LAUNCHER_ICON LAUNCHER_PACKAGE_ID LAUNCHER_DESCRIPTION LAUNCHER_LICENSE
+PRODUCT_GIVEN := $(foreach setting,$(PRODUCT_SETTINGS),$(if $(filter command line,$(origin $(setting))),$(setting)))
+export $(PRODUCT_SETTINGS)
+# RELEASE_TAG (release.yml hands the tag, v<version>): a tag that names another
+# version than the build's stops the configuration, so nothing is built.
+export RELEASE_TAG
 # Every configuration names the way to sign (or none), so a cache never keeps
 # signing after a signed release. The settings reach the shell through its
 # environment, so a URI's semicolons or a command's quotes pass unchanged; the
@@ -14,10 +25,10 @@ WINEPREFIXES_INSTALLER := $(addprefix $(CURDIR)/build/windows/,installer-prefix 
 export SIGN_PKCS11_MODULE SIGN_KEY SIGN_COMMAND SIGN_TIMESTAMP_URL
 SIGN_CERT_PATH = $(if $(SIGN_CERT),$(abspath $(SIGN_CERT)))
 SIGN_CHAIN_PATH = $(if $(SIGN_CHAIN),$(abspath $(SIGN_CHAIN)))
-CONFIGURE_WINDOWS = cmake --preset windows $(if $(APP_HOST),"-DAPP_HOST=$(APP_HOST)") \
+CONFIGURE_WINDOWS = cmake --preset windows $(foreach setting,$(PRODUCT_GIVEN),"-D$(setting)=$${$(setting)}") \
 	"-DSIGN_CERT=$(SIGN_CERT_PATH)" "-DSIGN_CHAIN=$(SIGN_CHAIN_PATH)" \
 	"-DSIGN_PKCS11_MODULE=$${SIGN_PKCS11_MODULE}" "-DSIGN_KEY=$${SIGN_KEY}" "-DSIGN_COMMAND=$${SIGN_COMMAND}" \
-	"-DSIGN_TIMESTAMP_URL=$${SIGN_TIMESTAMP_URL}" "-DRELEASE_URL=$(RELEASE_URL)"
+	"-DSIGN_TIMESTAMP_URL=$${SIGN_TIMESTAMP_URL}" "-DRELEASE_URL=$(RELEASE_URL)" "-DRELEASE_TAG=$${RELEASE_TAG}"
 # Set when some way to sign is.
 SIGNING = $(strip $(SIGN_CERT)$(SIGN_PKCS11_MODULE)$(SIGN_KEY)$(SIGN_COMMAND))
 
@@ -35,7 +46,7 @@ deps:
 build: deps
 	@$(CONFIGURE_WINDOWS) >/dev/null
 	@cmake --build --preset windows --target windows-launcher
-	@echo "Built build/windows/windows-launcher.exe for https://$$(sed -n 's/^APP_HOST:STRING=//p' build/windows/CMakeCache.txt)/"
+	@echo "Built build/windows/windows-launcher.exe for $$(sed -n 's/^  "app_url" : "\(.*\)",$$/\1/p' build/windows/release-settings.json)"
 
 test: deps
 	@cmake --preset native >/dev/null
@@ -78,7 +89,7 @@ fuzz: deps
 # product's name.
 sign: build
 	@SIGN_CERT="$(SIGN_CERT_PATH)" SIGN_CHAIN="$(SIGN_CHAIN_PATH)" \
-	SIGN_NAME="$${SIGN_NAME:-$$(sed -n 's/^LAUNCHER_PRODUCT:STRING=//p' build/windows/CMakeCache.txt)}" \
+	SIGN_NAME="$${SIGN_NAME:-$$(sed -n 's/^  "product" : "\(.*\)",$$/\1/p' build/windows/release-settings.json)}" \
 		scripts/sign.sh build/windows/windows-launcher.exe build/signed/windows-launcher.exe
 
 # build/dist/<Product>-<version>-setup.exe; signed (exe, uninstaller, setup)

@@ -52,12 +52,10 @@ add_custom_command(OUTPUT ${wizard_bitmap}
 include(cmake/Release.cmake) # the notices that setup.exe installs beside the exe
 nsis_text(nsis_notices_file "${notices_file}")
 nsis_text(nsis_app_url "${LAUNCHER_APP_URL}")
-# The shortcut files' lines, each ended by CR LF as NSIS writes them.
-set(nsis_shortcut_content "")
-foreach(line IN LISTS LAUNCHER_SHORTCUT_LINES)
-    nsis_text(line "${line}")
-    string(APPEND nsis_shortcut_content "${line}$\\r$\\n")
-endforeach()
+# The shortcut files' lines, each ended by CR LF as NSIS writes them. The
+# address holds no '"', '`' or '\\' (cmake/Product.cmake): "$" is all it
+# needs escaped in a quoted NSIS string.
+launcher_shortcut_text(nsis_shortcut_content "${nsis_app_url}" "$\\r$\\n")
 configure_file(scripts/installer/setup.nsi.in ${installer_dir}/setup.nsi @ONLY)
 # A new setup.exe makes the release files of an earlier one stale: they go.
 add_custom_command(OUTPUT ${setup_exe} ${packed_exe}
@@ -92,7 +90,7 @@ if(BUILD_TESTING)
     # Under Wine, in prefixes of their own whose user folders are real folders.
     add_test(NAME installer-install-uninstall
         COMMAND ${CMAKE_SOURCE_DIR}/tests/installer/install_test.sh ${setup_exe} ${packed_exe} ${notices_file}
-                ${LAUNCHER_PRODUCT} ${LAUNCHER_COMPANY} ${PROJECT_VERSION} ${LAUNCHER_SHORTCUT_FILE} ${LAUNCHER_APP_URL})
+                ${LAUNCHER_PRODUCT} ${LAUNCHER_COMPANY} ${PROJECT_VERSION} ${LAUNCHER_SHORTCUT_FILE} "${LAUNCHER_APP_URL}")
     set_tests_properties(installer-install-uninstall PROPERTIES
         ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/installer-prefix")
     # An older setup.exe from these sources, for the tests that install one

@@ -23,6 +23,7 @@ set(release_package_id "${LAUNCHER_PACKAGE_ID}")
 set(release_license "${LAUNCHER_LICENSE}")
 set(release_description "${LAUNCHER_DESCRIPTION}")
 set(release_app_host "${APP_HOST}")
+set(release_app_url "${LAUNCHER_APP_URL}")
 set(release_uninstall_key_name "${LAUNCHER_UNINSTALL_KEY_NAME}")
 set(release_source_dir "${CMAKE_SOURCE_DIR}")
 set(release_map_file "${launcher_map}")
@@ -32,7 +33,7 @@ set(release_notices "${notices_file}")
 set(release_nsis_stubs "${nsis_data_dir}/Stubs")
 set(release_nsis_plugins "${nsis_data_dir}/Plugins")
 set(json "{}")
-foreach(key product company copyright version package_id license description app_host uninstall_key_name
+foreach(key product company copyright version package_id license description app_host app_url uninstall_key_name
             source_dir map_file packed_exe setup_exe notices nsis_stubs nsis_plugins)
     string(REPLACE "\\" "\\\\" value "${release_${key}}")
     string(REPLACE "\"" "\\\"" value "${value}")
@@ -50,6 +51,7 @@ add_custom_command(OUTPUT ${notices_file}
     COMMAND ${Python3_EXECUTABLE} ${release_script} notices ${release_settings} ${notices_file}
             ${installer_dir}/setup.nsi $<TARGET_FILE:windows-launcher>
     DEPENDS windows-launcher ${release_script} ${CMAKE_SOURCE_DIR}/scripts/release/notices.py
+            ${CMAKE_SOURCE_DIR}/LICENSE
             ${CMAKE_SOURCE_DIR}/scripts/release/components.json ${release_settings}
             ${installer_dir}/setup.nsi ${launcher_icon} ${wizard_bitmap}
             ${installer_script_files} ${installer_language_files}

@@ -1,33 +1,26 @@
 # Build settings. Each ends up inside the exe, in a shortcut file or on a
 # command line, so each is checked before anything is built.
 
-# APP_HOST: the host of the web application's address. Only a plain DNS host
-# name passes.
-set(APP_HOST "zorvant.example.com" CACHE STRING "Host name of the web application's address")
+# The product's identity (names, version, address, icon) comes from
+# product.json, read by cmake/Product.cmake before project().
 
-# What the exe's version resource says about its maker; a maker shipping the
-# launcher under its own name sets these.
-set(LAUNCHER_PRODUCT "Zorvant" CACHE STRING "ProductName in the version resource")
-set(LAUNCHER_COMPANY "Zorvant" CACHE STRING "CompanyName in the version resource")
-set(LAUNCHER_COPYRIGHT "Copyright (C) 2026 Zorvant" CACHE STRING "LegalCopyright in the version resource")
 # The product also names the shortcut files the launcher writes, the installed
 # exe and its install folder.
 set(LAUNCHER_SHORTCUT_FILE "${LAUNCHER_PRODUCT}.url")
-# The web application's address, and the three lines of the shortcut files:
-# the launcher and the installer both write these, from here.
-set(LAUNCHER_APP_URL "https://${APP_HOST}/Pelsa_official_website/pages/app.html?from=app")
-set(LAUNCHER_SHORTCUT_LINES "[InternetShortcut]" "URL=${LAUNCHER_APP_URL}" "IconIndex=0")
+# The three CR LF-ended lines of the shortcut files, which the launcher and the
+# installer both write: OUT is their text with URL (the address as the target
+# language writes it) and each line ended by NEWLINE (as it writes CR LF).
+# Text, not a CMake list: the address may hold ";".
+function(launcher_shortcut_text out url newline)
+    set(${out} "[InternetShortcut]${newline}URL=${url}${newline}IconIndex=0${newline}" PARENT_SCOPE)
+endfunction()
 
-# What the release tells package managers and security reviews (the winget
-# manifests and the SBOM, scripts/release/release_files.py).
-string(REPLACE " " "" default_package_id "${LAUNCHER_COMPANY}.${LAUNCHER_PRODUCT}")
-set(LAUNCHER_PACKAGE_ID "${default_package_id}" CACHE STRING "winget PackageIdentifier, Publisher.Package")
-set(LAUNCHER_LICENSE "Proprietary" CACHE STRING "The launcher's licence: an SPDX expression, or Proprietary")
-set(LAUNCHER_DESCRIPTION "${LAUNCHER_PRODUCT} opens the ${LAUNCHER_PRODUCT} web application in its own window."
-    CACHE STRING "One sentence about the product (winget ShortDescription)")
 # The https folder the release files are published in; empty: no winget
 # manifests. The Makefile passes it on every configuration.
 set(RELEASE_URL "" CACHE STRING "https folder where the release files are published")
+# The tag a release is built from (v<version>), or empty. The Makefile passes
+# it on every configuration; a tag that names another version stops it.
+set(RELEASE_TAG "" CACHE STRING "The release's tag, v<version>; empty when not building from a tag")
 
 # Signing: one way at most, each named here so that the build reruns when it
 # changes. The password or PIN comes from SIGN_PASSWORD in the environment of
@@ -83,65 +76,6 @@ function(check_signing)
     endif()
 endfunction()
 
-function(check_app_host host)
-    string(LENGTH "${host}" length)
-    if(length EQUAL 0 OR length GREATER 253)
-        message(FATAL_ERROR "APP_HOST '${host}' is not a host name: it must have 1 to 253 characters.")
-    endif()
-    if(NOT host MATCHES "^[A-Za-z0-9.-]+$")
-        message(FATAL_ERROR "APP_HOST '${host}' is not a host name: only letters, digits, hyphens and dots may appear.")
-    endif()
-    string(REPLACE "." ";" labels "${host}.")
-    list(POP_BACK labels) # the empty text after the final dot added above
-    foreach(label IN LISTS labels)
-        string(LENGTH "${label}" label_length)
-        if(label_length EQUAL 0 OR label_length GREATER 63
-           OR NOT label MATCHES "^[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?$")
-            message(FATAL_ERROR
-                "APP_HOST '${host}' is not a host name: use letters, digits, hyphens (not at either end of a "
-                "label) and dots between labels of 1 to 63 characters.")
-        endif()
-    endforeach()
-endfunction()
-
-# Version-resource texts: printable ASCII without quotes or backslashes, so
-# they stand in the resource script as written.
-function(check_resource_text name)
-    if(NOT "${${name}}" MATCHES "^[ -~]+$" OR "${${name}}" MATCHES "[\"\\]")
-        message(FATAL_ERROR "${name} '${${name}}' must be printable ASCII without '\"' or '\\'.")
-    endif()
-endfunction()
-
-# The product names files and a folder: nothing Windows refuses in a file name.
-function(check_file_name_text name)
-    string(TOUPPER "${${name}}" upper)
-    if("${${name}}" MATCHES "[<>:/|?*]" OR "${${name}}" MATCHES "(^ |[ .]$)"
-       OR upper MATCHES "^(CON|PRN|AUX|NUL|COM[0-9]|LPT[0-9])$")
-        message(FATAL_ERROR "${name} '${${name}}' names files and folders: it must be a valid Windows file name "
-                            "(none of < > : / | ? *, no leading blank, no trailing blank or dot, no device name).")
-    endif()
-endfunction()
-
-# winget's PackageIdentifier: two to eight dot-separated parts of 1 to 32
-# characters, none a blank or one of \ / : * ? " < > |.
-function(check_package_id id)
-    set(part "[^. \t\\/:*?\"<>|]")
-    set(parts "${part}+(\\.${part}+)+")
-    string(REPLACE "." ";" pieces "${id}")
-    list(LENGTH pieces count)
-    set(too_long FALSE)
-    foreach(piece IN LISTS pieces)
-        string(LENGTH "${piece}" length)
-        if(length GREATER 32)
-            set(too_long TRUE)
-        endif()
-    endforeach()
-    if(NOT id MATCHES "^${parts}$" OR NOT id MATCHES "^[ -~]+$" OR too_long OR count GREATER 8)
-        message(FATAL_ERROR "LAUNCHER_PACKAGE_ID '${id}' is not a winget package identifier: it must be two to eight "
-                            "dot-separated parts of 1 to 32 characters without blanks or \\ / : * ? \" < > |.")
-    endif()
-endfunction()
-
 function(check_release_url url)
     if(NOT url STREQUAL "" AND NOT url MATCHES "^https://[A-Za-z0-9.-]+(:[0-9]+)?(/[A-Za-z0-9._~%/+-]*)?$")
         message(FATAL_ERROR "RELEASE_URL '${url}' must be an https address of a folder (letters, digits and "
@@ -149,11 +83,10 @@ function(check_release_url url)
     endif()
 endfunction()
 
-check_app_host("${APP_HOST}")
-check_package_id("${LAUNCHER_PACKAGE_ID}")
 check_release_url("${RELEASE_URL}")
-foreach(setting LAUNCHER_PRODUCT LAUNCHER_COMPANY LAUNCHER_COPYRIGHT LAUNCHER_LICENSE LAUNCHER_DESCRIPTION)
-    check_resource_text(${setting})
-endforeach()
-check_file_name_text(LAUNCHER_PRODUCT)
+if(NOT RELEASE_TAG STREQUAL "" AND NOT RELEASE_TAG STREQUAL "v${PROJECT_VERSION}")
+    message(FATAL_ERROR "RELEASE_TAG '${RELEASE_TAG}' does not name this build's version ${PROJECT_VERSION}: "
+                        "tag the release v${PROJECT_VERSION}, or set \"version\" in product.json to the tag's "
+                        "version. Nothing was built.")
+endif()
 check_signing()

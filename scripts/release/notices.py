@@ -199,9 +199,14 @@ def section_body(parts):
     return "\n\n".join(blocks)
 
 
-def notices_text(product, version, components):
-    """The notices of COMPONENTS (each as component_notice returns it): a
-    section per copyright file, then the licence texts."""
+OWN_CODE = "The launcher's own code (windows-launcher), which the exe is built from"
+
+
+def notices_text(product, version, components, own_license):
+    """The notices of COMPONENTS (each as component_notice returns it): first
+    the launcher's own code under OWN_LICENSE (the text of the project's
+    LICENSE file, an MIT licence), then a section per copyright file, then
+    the licence texts."""
     sections = {}
     for part in components:
         sections.setdefault(part["copyright_file"], []).append(part)
@@ -213,10 +218,12 @@ def notices_text(product, version, components):
                      f"{part['package']}; give one of them its own identifier in components.json")
             origin.setdefault(spdx, part["package"])
     out = [f"{product} {version}: third-party notices\n\n"
-           f"{product} contains the third-party software listed below. For each part,\n"
-           "the copyright lines and licences that cover it, as the copyright file of the\n"
-           "Debian package it was built from states them\n"
+           f"{product} is built from the launcher's own code, under the licence that\n"
+           "follows, and contains the third-party software listed after it. For each\n"
+           "third-party part, the copyright lines and licences that cover it, as the\n"
+           "copyright file of the Debian package it was built from states them\n"
            "(/usr/share/doc/<package>/copyright); then the text of each licence, once.\n"]
+    out.append(f"\n{RULE}\n{OWN_CODE}\n  Licence: MIT\n{RULE}\n\n{own_license.rstrip()}\n\n")
     for parts in sections.values():
         out.append(f"\n{RULE}\n")
         for part in parts:

@@ -288,7 +288,8 @@ def setup_components(settings, setup, table):
 # --- notices -------------------------------------------------------------------
 
 def release_notices(settings, exe_parts, setup_parts):
-    return notices.notices_text(settings["product"], settings["version"], exe_parts + setup_parts)
+    own_license = read_text(os.path.join(settings["source_dir"], "LICENSE"))
+    return notices.notices_text(settings["product"], settings["version"], exe_parts + setup_parts, own_license)
 
 
 def trial_setup_components(settings, table, setup_nsi, launcher_exe, notices_path):
@@ -338,7 +339,7 @@ def sbom(settings, commit_time, exe, setup, exe_parts, setup_parts, table):
     packages = [{
         "SPDXID": own_id, "name": product, "versionInfo": version,
         "supplier": f"Organization: {settings['company']}", "originator": f"Organization: {settings['company']}",
-        "downloadLocation": "NOASSERTION", "filesAnalyzed": False, "homepage": f"https://{settings['app_host']}/",
+        "downloadLocation": "NOASSERTION", "filesAnalyzed": False, "homepage": settings["app_url"],
         "licenseConcluded": own_license, "licenseDeclared": own_license, "copyrightText": settings["copyright"],
         "description": f"The launcher's own code: {settings['description']}",
     }]
@@ -389,7 +390,13 @@ def sbom(settings, commit_time, exe, setup, exe_parts, setup_parts, table):
 
 # --- winget --------------------------------------------------------------------
 
-PLAIN = re.compile(r"[A-Za-z][A-Za-z0-9._/()+-]*( [A-Za-z0-9._/()+,-]+)*|[0-9]+\.[0-9]+\.[0-9][0-9.]*|https://\S+")
+# Plain scalars: words, versions and addresses of characters YAML never
+# reads as anything but themselves there; everything else is single-quoted,
+# where only "'" needs escaping (written twice). The application's address may
+# hold any of ! $ & ' ( ) * , ; @ as well (cmake/Product.cmake): such an
+# address is quoted.
+PLAIN = re.compile(r"[A-Za-z][A-Za-z0-9._/()+-]*( [A-Za-z0-9._/()+,-]+)*|[0-9]+\.[0-9]+\.[0-9][0-9.]*"
+                   r"|https://[A-Za-z0-9._~/?=%+:-]+")
 YAML_WORDS = {"yes", "no", "true", "false", "on", "off", "null", "y", "n", "~"}
 
 
@@ -431,7 +438,7 @@ def winget(settings, commit_time, setup, release_url, out_dir):
             ("DefaultLocale", "en-US"), ("ManifestType", "version")] + tail),
         f"{identifier}.locale.en-US.yaml": manifest("defaultLocale", common + [
             ("PackageLocale", "en-US"), ("Publisher", settings["company"]), ("PackageName", settings["product"]),
-            ("PackageUrl", f"https://{settings['app_host']}/"), ("License", settings["license"]),
+            ("PackageUrl", settings["app_url"]), ("License", settings["license"]),
             ("Copyright", settings["copyright"]), ("ShortDescription", settings["description"]),
             ("ManifestType", "defaultLocale")] + tail),
         f"{identifier}.installer.yaml": manifest("installer", common + [

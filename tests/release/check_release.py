@@ -218,6 +218,14 @@ def check_notices(dist, components, extracted):
     head, _, texts_part = notices.partition(f"\n{rule}\nLicence texts\n{rule}\n")
     if not texts_part:
         return fail("THIRD-PARTY-NOTICES.txt has no licence texts")
+    # The launcher's own code comes first, under the project's LICENSE as it is.
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "LICENSE"), encoding="utf-8") as f:
+        own = f.read().rstrip()
+    own_section = (f"\n{rule}\nThe launcher's own code (windows-launcher), which the exe is built from\n"
+                   f"  Licence: MIT\n{rule}\n\n{own}\n\n\n{rule}\n")
+    if head.count(own_section) != 1 or notices.count(own) != 1:
+        fail("THIRD-PARTY-NOTICES.txt does not carry the launcher's own code under the project's LICENSE, once")
+    head = head.replace(own_section, f"\n{rule}\n", 1)
     sources = {}
     for c in components:
         package = re.match(r"pkg:deb/debian/([^@]+)@", c["externalRefs"][0]["referenceLocator"]).group(1)

@@ -181,10 +181,14 @@ class WholeFile(unittest.TestCase):
         # A component's licence: the identifiers of its paragraphs, in the file's order.
         self.assertEqual([p["license"] for p in parts],
                          ["ZPL-2.1 AND LicenseRef-pd", "LicenseRef-pd AND LicenseRef-Lucent", "ZPL-2.1"])
-        text = notices.notices_text("Product", "2.0", parts)
+        text = notices.notices_text("Product", "2.0", parts, "MIT License\n\nCopyright (c) the authors\n")
         sections = text.split(notices.RULE)
-        # The title; a heading and a body for each of the two copyright files, and for the texts.
-        self.assertEqual(len(sections), 7)
+        # The title; a heading and a body for the launcher's own code, for each of the two
+        # copyright files, and for the texts.
+        self.assertEqual(len(sections), 9)
+        self.assertEqual(sections[1], f"\n{notices.OWN_CODE}\n  Licence: MIT\n")
+        self.assertEqual(sections[2], "\n\nMIT License\n\nCopyright (c) the authors\n\n\n")
+        sections = sections[:1] + sections[3:]
         self.assertEqual(sections[1], "\nThe start part\n  Debian package runtime-dev 1.0-1\n"
                                       "  Licence: ZPL-2.1 AND LicenseRef-pd\nThe math part\n"
                                       "  Debian package runtime-dev 1.0-1\n"
@@ -202,7 +206,7 @@ class WholeFile(unittest.TestCase):
         parts = [component("start", "runtime-dev", ["crt/stdio/x.c"]),
                  component("other", "other-dev", ["x.c"], DEP5.replace("Keep this notice.", "Keep it."))]
         with self.assertRaises(SystemExit):
-            notices.notices_text("Product", "2.0", parts)
+            notices.notices_text("Product", "2.0", parts, "MIT License")
 
 
 def archive(members):
