@@ -55,6 +55,10 @@ const required = {
         /RELEASE_URL: https:\/\/github\.com\/\$\{\{ github\.repository \}\}\/releases\/download\/\$\{\{ github\.ref_name \}\}$/m,
         /SIGN_PASSWORD: \$\{\{ secrets\.SIGN_PASSWORD \}\}$/m,
         /make release SIGN_CERT=/,
+        // The tag goes to the build, which refuses one that is not v<version>;
+        // the product is what product.json says, no setting overrides it.
+        /make release [^\n]*RELEASE_TAG="\$GITHUB_REF_NAME"$/m,
+        /^(?![^]*\b(?:APP_HOST|APP_PATH|LAUNCHER_[A-Z_]+)=)/,
         /gh release upload/,
         // A CR pasted into the secret goes before base64 reads it.
         /printf '%s' "\$SIGN_CERT_BASE64" \| tr -d '\\r' \| base64 -d/,
