@@ -1,27 +1,39 @@
 #!/usr/bin/env bash
-# Configuring refuses settings that are not what they claim to be.
+# Configuring refuses settings, and product.json keys, that are not what they
+# claim to be, each with a message that names it.
 set -uo pipefail
 source=${1:?usage: settings.sh SOURCE_DIR}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failures=0
 
+# The sources configured: the tree itself, or the copy the product.json cases
+# below write their own file into.
+tree=$source
+# Set to a text the refusal's message must hold (cleared after each call).
+message=""
 configure() { # $1: expected outcome (accept or reject), then -D settings
-    local expected=$1
+    local expected=$1 label
     shift
+    label=${*:-product.json $(tr -d '\n' <"$tree/product.json")}
     rm -rf "$scratch/build"
-    if cmake -S "$source" -B "$scratch/build" -DBUILD_TESTING=OFF "$@" >"$scratch/log" 2>&1; then
+    if cmake -S "$tree" -B "$scratch/build" -DBUILD_TESTING=OFF "$@" >"$scratch/log" 2>&1; then
         outcome=accept
     else
         outcome=reject
     fi
     if [ "$outcome" != "$expected" ]; then
-        echo "FAIL: $* was expected to $expected"
+        echo "FAIL: $label was expected to $expected"
         failures=$((failures + 1))
-    elif [ "$outcome" = reject ] && ! grep -q "CMake Error at cmake/Settings.cmake" "$scratch/log"; then
-        echo "FAIL: $* was refused, but not by the settings checks with their message"
+    elif [ "$outcome" = reject ] && ! grep -Eq "CMake Error at cmake/(Settings|Product).cmake" "$scratch/log"; then
+        echo "FAIL: $label was refused, but not by the settings checks with their message"
+        failures=$((failures + 1))
+    elif [ "$outcome" = reject ] && ! tr -s ' \n' ' ' <"$scratch/log" | grep -qF -- "$message"; then
+        echo "FAIL: $label was refused without saying: $message"
+        sed 's/^/    /' "$scratch/log"
         failures=$((failures + 1))
     fi
+    message=""
 }
 
 long_label=$(printf 'a%.0s' {1..64})
@@ -30,7 +42,7 @@ too_long="$label63.$label63.$label63.$label63.com" # 260 characters
 for host in app.example.org localhost x-1.example.com "$label63.example.com"; do
     configure accept "-DAPP_HOST=$host"
 done
-for host in "" "a..b" ".a.com" "a.com." "-a.com" "a-.com" "a b.com" "a;b.com" "a/b" "a\"b" "a%b" \
+for host in "a..b" ".a.com" "a.com." "-a.com" "a-.com" "a b.com" "a;b.com" "a/b" "a\"b" "a%b" \
     "app.example.org/evil?x=" "$long_label.com" "$too_long" "exämple.com"; do
     configure reject "-DAPP_HOST=$host"
 done
@@ -56,10 +68,77 @@ done
 # that cannot be an identifier makes the maker set it.
 configure accept "-DLAUNCHER_COMPANY=Acme Ltd" "-DLAUNCHER_PRODUCT=Acme Launcher"
 configure reject "-DLAUNCHER_COMPANY=Acme Inc." "-DLAUNCHER_PRODUCT=Launcher"
+# The address's path and query: what RFC 3986 allows there, "%" only as %HH,
+# no fragment. Each refusal names the setting and the character.
+for path in / "/a/b.html?x=1&y=2" "/a\$b&c'd;e%20f+g!h(i)*j,k=l:m@n~o_p.q-r/s??=t" "/%7E%7e"; do
+    configure accept "-DAPP_PATH=$path"
+done
+while IFS=$'\t' read -r path said; do
+    message="APP_PATH '$path' $said"
+    configure reject "-DAPP_PATH=$path"
+done <<'CASES'
+a/b	must start with '/'
+/a#b	holds '#': the address may hold no fragment
+/a b	holds a character that is not printable ASCII
+/é	holds a character that is not printable ASCII
+/a"b	holds '"'
+/a\b	holds '\'
+/a`b	holds '`'
+/a<b>	holds '<'
+/a{b}	holds '{'
+/a|b	holds '|'
+/a^b	holds '^'
+/a[0]	holds '['
+/100%	holds a '%' that does not start a percent-encoded byte
+/a%2x	holds a '%' that does not start a percent-encoded byte
+CASES
+message="RELEASE_TAG 'v9.9.9' does not name this build's version 1.0.0"
+configure reject -DRELEASE_TAG=v9.9.9
+configure accept -DRELEASE_TAG=v1.0.0
+message="LAUNCHER_VERSION '1.0' is not a version"
+configure reject -DLAUNCHER_VERSION=1.0
+message="LAUNCHER_VERSION '1.65536.0' is not a version"
+configure reject -DLAUNCHER_VERSION=1.65536.0
 configure accept "-DRELEASE_URL=https://downloads.example.com/acme/1.0.0"
 for url in http://downloads.example.com/acme "https://downloads.example.com/a b" "https://x/a?b=c" "ftp://x/y"; do
     configure reject "-DRELEASE_URL=$url"
 done
+
+# product.json itself, in a copy of the tree: each fault stops the configure
+# with a message naming the key.
+tree=$scratch/source
+mkdir -p "$tree"
+(cd "$source" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$tree")
+needed='"name": "Acme", "company": "Acme Ltd", "host": "app.acme.example"'
+while IFS='|' read -r text said; do
+    printf '%s\n' "$text" >"$tree/product.json"
+    message=$said
+    configure reject
+done <<CASES
+{|product.json: not valid JSON
+["Acme"]|product.json: must hold one JSON object
+"Acme"|product.json: must hold one JSON object
+{"name": "Acme", "company": "Acme Ltd"}|product.json: "host" is needed
+{$needed, "colour": "red"}|product.json: unknown key "colour"
+{$needed, "version": 2}|product.json: "version" must be a JSON string (in double quotes), not NUMBER
+{$needed, "icon": null}|product.json: "icon" must be a JSON string (in double quotes), not NULL
+{$needed, "copyright": ""}|product.json: "copyright" is empty
+{"name": "Acme", "company": "Acme Ltd", "host": ""}|product.json: "host" is empty
+{$needed, "path": "/app#start"}|product.json's "path" '/app#start' holds '#'
+{$needed, "path": "app"}|product.json's "path" 'app' must start with '/'
+{$needed, "version": "2.0"}|product.json's "version" '2.0' is not a version
+{$needed, "icon": "art/none.png"}|product.json's "icon" names no file
+{"name": "Acme", "company": "Acme Ltd", "host": "app acme"}|product.json's "host" 'app acme' is not a host name
+{"name": "Acme", "company": "Acme Inc.", "host": "a.example"}|"packageId" (not in product.json, so derived as the default) 'AcmeInc..Acme' is not a winget package identifier
+{"name": "A/B", "company": "Acme Ltd", "host": "a.example"}|product.json's "name" 'A/B' names files and folders
+CASES
+# Every key at once; and a setting names itself when it is the fault.
+printf '%s\n' "{$needed, \"path\": \"/a;b\", \"version\": \"2.3.4\", \"copyright\": \"(C) Acme\",
+  \"icon\": \"scripts/windows-launcher/icon/launcher.ico\", \"packageId\": \"Acme.App\",
+  \"description\": \"The app.\", \"license\": \"MIT\"}" >"$tree/product.json"
+configure accept
+message="LAUNCHER_PACKAGE_ID 'Acme' is not a winget package identifier"
+configure reject -DLAUNCHER_PACKAGE_ID=Acme
 
 [ "$failures" -eq 0 ] && echo "settings checks passed"
 exit "$failures"
