@@ -2,7 +2,9 @@
 # The web application's host behaves like every other build setting: a host
 # in the cache stays through any `make` that names none, and one given to make
 # replaces it and then stays in turn. Checked in the exe, in the script
-# setup.exe is built from and in the exe setup.exe carries.
+# setup.exe is built from and in the exe setup.exe carries. Then a setting
+# given empty returns to product.json, and what is derived from the name and
+# company follows each change.
 set -uo pipefail
 source=${1:?usage: app_host_kept.sh SOURCE_DIR}
 scratch=$(mktemp -d)
@@ -39,4 +41,44 @@ make build APP_HOST=second.acme.example >make.log 2>&1 || { cat make.log; exit 1
 make installer >make.log 2>&1 || { cat make.log; exit 1; }
 expect_host second.acme.example "make installer after make build APP_HOST=second.acme.example"
 
-[ "$failures" -eq 0 ] && echo "the configured host stayed through make" || exit 1
+# Given empty, a setting returns its key to product.json; the values derived
+# from the name and company follow the effective ones, overridden or edited in
+# the file, at once: none is kept from an earlier configuration.
+# $1: the release-settings.json key, $2: the value expected, $3: the step.
+expect_setting() {
+    local actual
+    actual=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' \
+        build/windows/release-settings.json "$1")
+    [ "$actual" = "$2" ] || fail "$3: $1 is '$actual', not '$2'"
+}
+placeholder_url="https://zorvant.example.com/Pelsa_official_website/pages/app.html?from=app"
+step="make build APP_HOST= LAUNCHER_COMPANY='Acme Ltd'"
+make build APP_HOST= "LAUNCHER_COMPANY=Acme Ltd" >make.log 2>&1 || { cat make.log; exit 1; }
+grep -qx "APP_HOST:STRING=" build/windows/CMakeCache.txt || fail "$step: the cache kept a host"
+grep -aqF "$placeholder_url" build/windows/windows-launcher.exe || fail "$step: the exe does not hold product.json's address"
+grep -qxF "Built build/windows/windows-launcher.exe for $placeholder_url" make.log ||
+    fail "$step: make build does not name the address it built for"
+grep -qF "LAUNCHER_COMPANY=Acme Ltd overrides product.json's \"company\" for this build tree" make.log ||
+    fail "$step: the override was not announced"
+expect_setting company "Acme Ltd" "$step"
+expect_setting copyright "Copyright (C) 2026 Acme Ltd" "$step"
+expect_setting package_id "AcmeLtd.Zorvant" "$step"
+
+step="product.json names Fabrikam, then make build"
+python3 - <<'PY'
+import json
+with open("product.json") as f:
+    product = json.load(f)
+product["name"] = "Fabrikam"
+with open("product.json", "w") as f:
+    json.dump(product, f)
+PY
+make build >make.log 2>&1 || { cat make.log; exit 1; }
+expect_setting product Fabrikam "$step"
+expect_setting company "Acme Ltd" "$step"
+expect_setting package_id "AcmeLtd.Fabrikam" "$step"
+expect_setting description "Fabrikam opens the Fabrikam web application in its own window." "$step"
+python3 -c 'import sys; sys.exit("Fabrikam.url".encode("utf-16-le") not in open(sys.argv[1], "rb").read())' \
+    build/windows/windows-launcher.exe || fail "$step: the exe does not name its shortcut Fabrikam.url"
+
+[ "$failures" -eq 0 ] && echo "the configured host stayed through make; settings and product.json both followed" || exit 1
