@@ -41,6 +41,12 @@ if(BUILD_TESTING)
     add_test(NAME app-host-kept-by-make COMMAND ${CMAKE_SOURCE_DIR}/tests/build/app_host_kept.sh ${CMAKE_SOURCE_DIR})
     add_test(NAME exe-checks COMMAND ${CMAKE_SOURCE_DIR}/tests/build/exe_checks.sh $<TARGET_FILE:windows-launcher>)
     add_test(NAME reproducible-build COMMAND ${CMAKE_SOURCE_DIR}/tests/build/reproducible.sh ${CMAKE_SOURCE_DIR})
+    # A maker's product.json (another maker, host, address and icon) in a copy
+    # of the tree: its release, and setup.exe installed under Wine in a prefix
+    # of the copy's, carry nothing of the placeholder; nor does one built
+    # after a placeholder build.
+    add_test(NAME maker-fork COMMAND ${CMAKE_SOURCE_DIR}/tests/build/maker_fork.sh ${CMAKE_SOURCE_DIR})
+    set_tests_properties(maker-fork PROPERTIES RESOURCE_LOCK maker-fork)
     add_test(NAME signing
         COMMAND ${CMAKE_SOURCE_DIR}/tests/build/sign_test.sh $<TARGET_FILE:windows-launcher> ${CMAKE_SOURCE_DIR}
                 ${installer_dir}/setup.nsi ${LAUNCHER_PRODUCT})

@@ -1,0 +1,269 @@
+#!/usr/bin/python3
+"""Checks a maker's release folder: nothing in it, nor in what setup.exe packs,
+names the placeholder product; the version resources of the exe and of
+setup.exe, the winget manifests, the SBOM, the address and the shortcut bytes
+in the exe name the maker's values; the exe's largest icon is the maker's
+picture.
+
+Usage: maker_fork_check.py DIST EXPECTED.json
+EXPECTED.json: name, company, version, address, copyright, description,
+packageId, license, releaseUrl and picture (the maker's PNG).
+"""
+import glob
+import io
+import json
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import urllib.parse
+
+import yaml
+from PIL import Image, ImageChops, ImageStat
+
+PLACEHOLDER = ["zorvant", "zorvant.example.com", "pelsa_official_website"]
+failures = []
+
+
+def fail(message):
+    failures.append(message)
+    print("FAIL:", message)
+
+
+# --- PE resources --------------------------------------------------------------
+
+RT_ICON, RT_GROUP_ICON, RT_VERSION = 3, 14, 16
+
+
+def resources(data):
+    """{(type, id): bytes} of a PE file's resources (first language of each)."""
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    count = struct.unpack_from("<H", data, pe + 6)[0]
+    optional_size = struct.unpack_from("<H", data, pe + 20)[0]
+    optional = pe + 24
+    magic = struct.unpack_from("<H", data, optional)[0]
+    directories = optional + (112 if magic == 0x20B else 96)
+    rva = struct.unpack_from("<I", data, directories + 2 * 8)[0]
+    sections = []
+    for index in range(count):
+        at = optional + optional_size + 40 * index
+        size, address, raw_size, raw_at = struct.unpack_from("<IIII", data, at + 8)
+        sections.append((address, max(size, raw_size), raw_at))
+
+    def offset(address):
+        for start, size, raw in sections:
+            if start <= address < start + size:
+                return address - start + raw
+        raise ValueError(f"address {address:#x} is in no section")
+
+    base = offset(rva)
+
+    def entries(at):
+        named, numbered = struct.unpack_from("<HH", data, at + 12)
+        for index in range(named + numbered):
+            name, target = struct.unpack_from("<II", data, at + 16 + 8 * index)
+            yield name, target
+
+    found = {}
+    for type_id, type_target in entries(base):
+        for res_id, res_target in entries(base + (type_target & 0x7FFFFFFF)):
+            for _, leaf in entries(base + (res_target & 0x7FFFFFFF)):
+                address, size = struct.unpack_from("<II", data, base + leaf)
+                found.setdefault((type_id, res_id), data[offset(address):offset(address) + size])
+                break
+    return found
+
+
+def version_node(block, at):
+    """(key, value bytes, children, length) of the version-resource node at AT."""
+    length, value_length, kind = struct.unpack_from("<HHH", block, at)
+    key_end = at + 6
+    while block[key_end:key_end + 2] != b"\0\0":
+        key_end += 2
+    key = block[at + 6:key_end].decode("utf-16-le")
+    value_at = (key_end + 2 + 3) & ~3
+    value = block[value_at:value_at + (2 * value_length if kind == 1 else value_length)]
+    children, child = [], (value_at + len(value) + 3) & ~3
+    while value_length == 0 or kind != 1:
+        if child + 6 > at + length:
+            break
+        node = version_node(block, child)
+        children.append(node)
+        child = (child + node[3] + 3) & ~3
+    return key, value, children, length
+
+
+def version_info(data):
+    """(the fixed file version as a tuple, {StringFileInfo name: value})."""
+    block = resources(data).get((RT_VERSION, 1))
+    if block is None:
+        return None, {}
+    _, fixed_data, children, _ = version_node(block, 0)
+    ms, ls = struct.unpack_from("<II", fixed_data, 8)
+    strings = {}
+    for key, _, tables, _ in children:
+        if key == "StringFileInfo":
+            for _, _, entries, _ in tables:
+                for name, value, _, _ in entries:
+                    strings[name] = value.decode("utf-16-le").split("\0")[0]
+    return (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF), strings
+
+
+def largest_icon(data):
+    """The exe's largest icon image as a PIL image, and its size."""
+    found = resources(data)
+    groups = [value for (kind, _), value in found.items() if kind == RT_GROUP_ICON]
+    if not groups:
+        return None
+    group = groups[0]
+    count = struct.unpack_from("<H", group, 4)[0]
+    best = None
+    for index in range(count):
+        width, height, colours, _, planes, bits, size, icon_id = struct.unpack_from("<BBBBHHIH", group, 6 + 14 * index)
+        side = width or 256
+        if best is None or side > best[0]:
+            best = (side, (width, height, colours, planes, bits), icon_id)
+    side, fields, icon_id = best
+    image = found[(RT_ICON, icon_id)]
+    if not image.startswith(b"\x89PNG"):
+        # A bitmap: give it an .ico file's header, which PIL reads.
+        width, height, colours, planes, bits = fields
+        image = struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", width, height, colours, 0, planes, bits,
+                                                            len(image), 22) + image
+    return Image.open(io.BytesIO(image)).convert("RGBA")
+
+
+# --- the checks ------------------------------------------------------------------
+
+def traces(label, data):
+    lowered = data.lower()
+    for needle in PLACEHOLDER:
+        for encoding in ("ascii", "utf-16-le"):
+            if needle.encode(encoding) in lowered:
+                fail(f"{label} holds {needle!r} ({encoding})")
+
+
+def check_no_placeholder(dist, setup):
+    for path in sorted(glob.glob(os.path.join(dist, "**"), recursive=True)):
+        if os.path.isfile(path):
+            with open(path, "rb") as f:
+                traces(os.path.relpath(path, dist), f.read())
+    with tempfile.TemporaryDirectory() as scratch:
+        subprocess.run(["7zz", "x", "-y", f"-o{scratch}", setup], check=True, capture_output=True)
+        packed = [p for p in glob.glob(os.path.join(scratch, "**"), recursive=True) if os.path.isfile(p)]
+        if not packed:
+            fail("7-Zip found no file in setup.exe")
+        for path in packed:
+            with open(path, "rb") as f:
+                traces("setup.exe's " + os.path.relpath(path, scratch), f.read())
+
+
+def check_version(label, data, expected, strings_wanted):
+    fixed, strings = version_info(data)
+    numbers = tuple(int(n) for n in expected["version"].split(".")) + (0,)
+    if fixed != numbers:
+        fail(f"{label}: the fixed file version is {fixed}, not {numbers}")
+    for key, value in strings_wanted.items():
+        if strings.get(key) != value:
+            fail(f"{label}: {key} is {strings.get(key)!r}, not {value!r}")
+
+
+def check_manifests(dist, setup, expected):
+    identifier, version = expected["packageId"], expected["version"]
+    folder = os.path.join(dist, "winget", "manifests", identifier[0].lower(), *identifier.split("."), version)
+    try:
+        with open(os.path.join(folder, f"{identifier}.locale.en-US.yaml")) as f:
+            locale = yaml.safe_load(f)
+        with open(os.path.join(folder, f"{identifier}.installer.yaml")) as f:
+            installer = yaml.safe_load(f)
+    except OSError as error:
+        return fail(f"the winget manifests are not where {identifier} {version} puts them: {error}")
+    for key, value in (("PackageIdentifier", identifier), ("PackageVersion", version),
+                       ("Publisher", expected["company"]), ("PackageName", expected["name"]),
+                       ("PackageUrl", expected["address"]), ("Copyright", expected["copyright"]),
+                       ("ShortDescription", expected["description"]), ("License", expected["license"])):
+        if locale.get(key) != value:
+            fail(f"the locale manifest's {key} is {locale.get(key)!r}, not {value!r}")
+    if installer.get("ProductCode") != expected["name"]:
+        fail(f"the installer manifest's ProductCode is {installer.get('ProductCode')!r}, not {expected['name']!r}")
+    url = installer.get("Installers", [{}])[0].get("InstallerUrl", "")
+    if urllib.parse.unquote(url) != expected["releaseUrl"] + "/" + os.path.basename(setup):
+        fail(f"the installer manifest's InstallerUrl is {url!r}")
+
+
+def check_sbom(dist, expected):
+    path = os.path.join(dist, f"{expected['name']}-{expected['version']}.spdx.json")
+    try:
+        with open(path) as f:
+            sbom = json.load(f)
+    except OSError as error:
+        return fail(f"no SBOM named after the product: {error}")
+    own = [p for p in sbom["packages"] if p["name"] == expected["name"]]
+    if len(own) != 1:
+        return fail(f"the SBOM has no package named {expected['name']!r}")
+    for key, value in (("versionInfo", expected["version"]), ("supplier", f"Organization: {expected['company']}"),
+                       ("homepage", expected["address"]), ("copyrightText", expected["copyright"]),
+                       ("description", f"The launcher's own code: {expected['description']}")):
+        if own[0].get(key) != value:
+            fail(f"the SBOM's {key} is {own[0].get(key)!r}, not {value!r}")
+
+
+def check_exe(exe_data, expected):
+    shortcut = f"[InternetShortcut]\r\nURL={expected['address']}\r\nIconIndex=0\r\n".encode("ascii")
+    if shortcut not in exe_data:
+        fail(f"the exe does not hold the shortcut bytes {shortcut!r}")
+    if (expected["address"].encode("ascii") + b"\0") not in exe_data:
+        fail(f"the exe does not hold the address {expected['address']} as a string of its own")
+    if f"{expected['name']}.url".encode("utf-16-le") not in exe_data:
+        fail(f"the exe does not name its shortcut files {expected['name']}.url")
+
+
+def check_icon(exe_data, picture):
+    icon = largest_icon(exe_data)
+    if icon is None:
+        return fail("the exe has no icon")
+    if icon.size[0] < 256:
+        fail(f"the exe's largest icon is {icon.size}, not 256x256")
+    with Image.open(picture) as source:
+        wanted = source.convert("RGBA").resize(icon.size, Image.LANCZOS)
+    # The converter may resample and quantise: the mean difference per channel
+    # stays small for the same picture, and is large for any other.
+    difference = ImageStat.Stat(ImageChops.difference(icon, wanted)).mean
+    if max(difference) > 6:
+        fail(f"the exe's icon is not the maker's picture: mean difference per channel {difference}")
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__.split("Usage: ")[1].splitlines()[0])
+    dist = sys.argv[1]
+    with open(sys.argv[2]) as f:
+        expected = json.load(f)
+    exe = os.path.join(dist, f"{expected['name']}.exe")
+    setup = os.path.join(dist, f"{expected['name']}-{expected['version']}-setup.exe")
+    for path in (exe, setup):
+        if not os.path.isfile(path):
+            fail(f"the release has no {os.path.basename(path)}")
+            sys.exit(1)
+    with open(exe, "rb") as f:
+        exe_data = f.read()
+    with open(setup, "rb") as f:
+        setup_data = f.read()
+    check_no_placeholder(dist, setup)
+    names = {"CompanyName": expected["company"], "ProductName": expected["name"],
+             "LegalCopyright": expected["copyright"], "FileVersion": expected["version"],
+             "ProductVersion": expected["version"]}
+    check_version("the exe", exe_data, expected, dict(names, FileDescription=f"{expected['name']} launcher"))
+    check_version("setup.exe", setup_data, expected, dict(names, FileDescription=f"{expected['name']} Setup"))
+    check_manifests(dist, setup, expected)
+    check_sbom(dist, expected)
+    check_exe(exe_data, expected)
+    check_icon(exe_data, expected["picture"])
+    print(f"{dist}: the maker's release checks passed" if not failures else
+          f"{dist}: {len(failures)} of the maker's release checks failed")
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()
