@@ -31,7 +31,9 @@ void expectRoundTrip(const std::vector<std::u16string>& arguments) {
 
 TEST(Quoting, TableComesBackUnchangedFromCommandLineToArgvW) {
     const std::vector<std::vector<std::u16string>> cases = {
-        {u"url.dll,FileProtocolHandler", u"https://zorvant.example.com/a?b=c"},
+        // Every character an address may hold besides letters and digits.
+        {u"url.dll,FileProtocolHandler",
+         u"https://app.example.org/a$b&c'd;e%20f+g!h(i)*j,k=l:m@n~o_p.q-r/?s=t"},
         {u"", u"x", u""},
         {u"two words", u"tab\there", u" leading", u"trailing "},
         {u"a\"b", u"\"", u"\"\"", u"say \"hi\" now"},
