@@ -95,6 +95,33 @@ if(product_length GREATER 0)
     endforeach()
 endif()
 
+# --- build trees configured before product.json -----------------------------------
+# Their caches hold each setting, the defaults of that configuration included,
+# under a description of its own. A value that is such a default is no choice
+# of the maker's: it goes, so that product.json is followed (the derived ones
+# would otherwise stay frozen). A value the maker gave stays, as an override.
+function(product_forget_old_default setting old_help)
+    get_property(help CACHE ${setting} PROPERTY HELPSTRING)
+    if(help STREQUAL old_help AND "$CACHE{${setting}}" IN_LIST ARGN)
+        message(NOTICE "${setting}='$CACHE{${setting}}', a default of this build tree's first configuration, "
+                       "is dropped: product.json is followed")
+        set_property(CACHE ${setting} PROPERTY VALUE "")
+    endif()
+endfunction()
+set(product_old_name "$CACHE{LAUNCHER_PRODUCT}")
+set(product_old_company "$CACHE{LAUNCHER_COMPANY}")
+string(REPLACE " " "" product_old_id "${product_old_company}.${product_old_name}")
+product_forget_old_default(APP_HOST "Host name of the web application's address" zorvant.example.com)
+product_forget_old_default(LAUNCHER_PRODUCT "ProductName in the version resource" Zorvant)
+product_forget_old_default(LAUNCHER_COMPANY "CompanyName in the version resource" Zorvant)
+product_forget_old_default(LAUNCHER_COPYRIGHT "LegalCopyright in the version resource" "Copyright (C) 2026 Zorvant")
+product_forget_old_default(LAUNCHER_PACKAGE_ID "winget PackageIdentifier, Publisher.Package"
+                           Zorvant.Zorvant "${product_old_id}")
+product_forget_old_default(LAUNCHER_LICENSE "The launcher's licence: an SPDX expression, or Proprietary" Proprietary)
+product_forget_old_default(LAUNCHER_DESCRIPTION "One sentence about the product (winget ShortDescription)"
+                           "Zorvant opens the Zorvant web application in its own window."
+                           "${product_old_name} opens the ${product_old_name} web application in its own window.")
+
 # --- the effective values --------------------------------------------------------
 
 # The value of KEY for this build tree: its setting when not empty, else the
@@ -103,7 +130,8 @@ endif()
 # messages name.
 macro(product_value key default)
     set(product_var ${product_setting_${key}})
-    set(${product_var} "" CACHE STRING "${product_help_${key}}; empty: product.json's \"${key}\"")
+    set(${product_var} "" CACHE STRING "")
+    set_property(CACHE ${product_var} PROPERTY HELPSTRING "${product_help_${key}}; empty: product.json's \"${key}\"")
     if(NOT "$CACHE{${product_var}}" STREQUAL "")
         set(${product_var} "$CACHE{${product_var}}")
         set(product_origin_${key} "${product_var}")

@@ -104,6 +104,26 @@ for url in http://downloads.example.com/acme "https://downloads.example.com/a b"
     configure reject "-DRELEASE_URL=$url"
 done
 
+# A build tree configured before product.json: the defaults its cache holds
+# go, derived ones frozen by the first configuration above all; what the maker
+# gave stays, as an override.
+cat >"$scratch/old-cache.cmake" <<'EOF'
+set(LAUNCHER_PRODUCT "Acme" CACHE STRING "ProductName in the version resource")
+set(LAUNCHER_COMPANY "Zorvant" CACHE STRING "CompanyName in the version resource")
+set(LAUNCHER_COPYRIGHT "Copyright (C) 2026 Zorvant" CACHE STRING "LegalCopyright in the version resource")
+set(LAUNCHER_PACKAGE_ID "Zorvant.Zorvant" CACHE STRING "winget PackageIdentifier, Publisher.Package")
+EOF
+configure accept -C "$scratch/old-cache.cmake"
+for said in "LAUNCHER_COMPANY='Zorvant', a default of this build tree's first configuration, is dropped" \
+    "LAUNCHER_COPYRIGHT='Copyright (C) 2026 Zorvant', a default of this build tree's first configuration, is dropped" \
+    "LAUNCHER_PACKAGE_ID='Zorvant.Zorvant', a default of this build tree's first configuration, is dropped" \
+    "LAUNCHER_PRODUCT=Acme overrides product.json's \"name\"" "Product: Acme 1.0.0 by Zorvant, package id Zorvant.Acme"; do
+    tr -s ' \n' ' ' <"$scratch/log" | grep -qF -- "$said" || {
+        echo "FAIL: a build tree configured before product.json: the configure does not say: $said"
+        failures=$((failures + 1))
+    }
+done
+
 # product.json itself, in a copy of the tree: each fault stops the configure
 # with a message naming the key.
 tree=$scratch/source
