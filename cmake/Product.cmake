@@ -53,6 +53,20 @@ set(product_help_description "One sentence about the product (winget ShortDescri
 set(product_setting_license LAUNCHER_LICENSE)
 set(product_help_license "The launcher's licence for winget and the SBOM: an SPDX expression, or Proprietary")
 set(product_required name company host)
+# The settings, empty unless given; each description says which key it overrides.
+foreach(key IN LISTS product_keys)
+    string(APPEND product_help_${key} "; empty: product.json's \"${key}\"")
+endforeach()
+set(LAUNCHER_PRODUCT "" CACHE STRING "${product_help_name}")
+set(LAUNCHER_COMPANY "" CACHE STRING "${product_help_company}")
+set(APP_HOST "" CACHE STRING "${product_help_host}")
+set(APP_PATH "" CACHE STRING "${product_help_path}")
+set(LAUNCHER_VERSION "" CACHE STRING "${product_help_version}")
+set(LAUNCHER_COPYRIGHT "" CACHE STRING "${product_help_copyright}")
+set(LAUNCHER_ICON "" CACHE STRING "${product_help_icon}")
+set(LAUNCHER_PACKAGE_ID "" CACHE STRING "${product_help_packageId}")
+set(LAUNCHER_DESCRIPTION "" CACHE STRING "${product_help_description}")
+set(LAUNCHER_LICENSE "" CACHE STRING "${product_help_license}")
 
 function(product_file_error text)
     message(FATAL_ERROR "product.json: ${text}")
@@ -130,8 +144,8 @@ product_forget_old_default(LAUNCHER_DESCRIPTION "One sentence about the product 
 # messages name.
 macro(product_value key default)
     set(product_var ${product_setting_${key}})
-    set(${product_var} "" CACHE STRING "")
-    set_property(CACHE ${product_var} PROPERTY HELPSTRING "${product_help_${key}}; empty: product.json's \"${key}\"")
+    # A cache from before product.json keeps its own description otherwise.
+    set_property(CACHE ${product_var} PROPERTY HELPSTRING "${product_help_${key}}")
     if(NOT "$CACHE{${product_var}}" STREQUAL "")
         set(${product_var} "$CACHE{${product_var}}")
         set(product_origin_${key} "${product_var}")
