@@ -64,7 +64,8 @@ expect_setting company "Acme Ltd" "$step"
 expect_setting copyright "Copyright (C) 2026 Acme Ltd" "$step"
 expect_setting package_id "AcmeLtd.Zorvant" "$step"
 
-step="product.json names Fabrikam, then make build"
+# A change to product.json runs the configure again at the next build.
+step="product.json names Fabrikam, then cmake --build"
 python3 - <<'PY'
 import json
 with open("product.json") as f:
@@ -73,7 +74,7 @@ product["name"] = "Fabrikam"
 with open("product.json", "w") as f:
     json.dump(product, f)
 PY
-make build >make.log 2>&1 || { cat make.log; exit 1; }
+cmake --build build/windows --target windows-launcher >make.log 2>&1 || { cat make.log; exit 1; }
 expect_setting product Fabrikam "$step"
 expect_setting company "Acme Ltd" "$step"
 expect_setting package_id "AcmeLtd.Fabrikam" "$step"
