@@ -30,7 +30,7 @@
 set(product_file "${CMAKE_SOURCE_DIR}/product.json")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${product_file}")
 
-# key, its setting, and the setting's description.
+# Each key, its setting, and the setting's description.
 set(product_keys name company host path version copyright icon packageId description license)
 set(product_setting_name LAUNCHER_PRODUCT)
 set(product_help_name "The product's name (ProductName, the exe's, folder's and shortcut's names)")
@@ -52,7 +52,6 @@ set(product_setting_description LAUNCHER_DESCRIPTION)
 set(product_help_description "One sentence about the product (winget ShortDescription)")
 set(product_setting_license LAUNCHER_LICENSE)
 set(product_help_license "The launcher's licence for winget and the SBOM: an SPDX expression, or Proprietary")
-set(product_required name company host)
 # The settings, empty unless given; each description says which key it overrides.
 foreach(key IN LISTS product_keys)
     string(APPEND product_help_${key} "; empty: product.json's \"${key}\"")
@@ -156,7 +155,7 @@ macro(product_value key default)
         set(product_origin_${key} "product.json's \"${key}\"")
     elseif(NOT "${default}" STREQUAL "")
         set(${product_var} "${default}")
-        set(product_origin_${key} "\"${key}\" (not in product.json, so derived as the default)")
+        set(product_origin_${key} "\"${key}\" (product.json gives none: the default)")
     else()
         product_file_error("\"${key}\" is needed (and no ${product_var} overrides it).")
     endif()

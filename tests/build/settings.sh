@@ -149,7 +149,7 @@ done <<CASES
 {$needed, "version": "2.0"}|product.json's "version" '2.0' is not a version
 {$needed, "icon": "art/none.png"}|product.json's "icon" names no file
 {"name": "Acme", "company": "Acme Ltd", "host": "app acme"}|product.json's "host" 'app acme' is not a host name
-{"name": "Acme", "company": "Acme Inc.", "host": "a.example"}|"packageId" (not in product.json, so derived as the default) 'AcmeInc..Acme' is not a winget package identifier
+{"name": "Acme", "company": "Acme Inc.", "host": "a.example"}|"packageId" (product.json gives none: the default) 'AcmeInc..Acme' is not a winget package identifier
 {"name": "A/B", "company": "Acme Ltd", "host": "a.example"}|product.json's "name" 'A/B' names files and folders
 CASES
 # Every key at once; and a setting names itself when it is the fault.
