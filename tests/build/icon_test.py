@@ -114,6 +114,7 @@ def refusals():
         path = work / name
         if content is not None:
             path.write_bytes(content)
+        (tree / "build.ninja").unlink(missing_ok=True)  # written by no earlier case's configuration
         result = configure(tree, path, check=False)
         output = one_line(result.stdout + result.stderr)
         # Named from the project's root when it lies inside it.
@@ -242,9 +243,11 @@ def builds():
     reference = Image.open(io.BytesIO(large)).convert("RGBA")
     check_build(tree, ".ico of PNG and bitmap entries", reference, (256, 48, 32, 16), given)
 
-    # Back to the PNG, now another picture under the same name: the build
+    # Back to the PNG; then another picture under the same name: the build
     # alone (no configure command) makes the icon again.
     configure(tree, png)
+    build(tree, "windows-launcher", wizard)
+    check_build(tree, "back to the PNG", logo, make_icon.SIZES)
     changed = picture(300, hue=2)
     png.write_bytes(png_bytes(changed))
     build(tree, "windows-launcher", wizard)
@@ -255,7 +258,7 @@ def builds():
     result = build(tree, "windows-launcher", check=False)
     if result.returncode == 0 or f"is 200×180 pixels: {make_icon.RULE}" not in one_line(result.stdout + result.stderr):
         fail("a PNG changed into a 200×180 one: the build did not stop with the rule")
-    return 4
+    return 5
 
 
 def main():
