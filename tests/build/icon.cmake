@@ -14,6 +14,7 @@ endif()
 file(SHA256 ${OUTPUT} drawn)
 file(SHA256 ${icon}/launcher.ico committed)
 if(NOT drawn STREQUAL committed)
-    message(FATAL_ERROR "launcher.ico differs from what draw_icon.py draws: run it again and commit the result")
+    message(FATAL_ERROR "launcher.ico differs from what draw_icon.py draws: run it again and commit the result, "
+                        "or leave launcher.ico as drawn and name your own file as the product's icon")
 endif()
 message(STATUS "launcher.ico matches its script")

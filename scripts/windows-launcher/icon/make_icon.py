@@ -48,7 +48,7 @@ def decode(blob):
         directory = struct.pack("<HHHBBBBHHII", 0, 1, 1, width & 0xFF, (height // 2) & 0xFF, 0, 0, 1, bpp,
                                 len(blob), 22)
         picture = IcoImagePlugin.IcoFile(io.BytesIO(directory + blob)).frame(0)
-    return picture.convert("RGBA")
+    return rgba(picture)
 
 
 def ico_images(data):
@@ -126,8 +126,15 @@ def png_entry(picture):
     return out.getvalue()
 
 
+def rgba(picture):
+    """The picture in 8-bit RGBA, 16-bit grey (which Pillow reads as 32-bit integers) scaled down."""
+    if picture.mode in ("I", "I;16"):
+        picture = picture.point(lambda value: value * (1 / 256)).convert("L")
+    return picture.convert("RGBA")
+
+
 def ico_from(picture):
-    picture = picture.convert("RGBA")
+    picture = rgba(picture)
     entries = []
     for size in SIZES:
         scaled = picture.resize((size, size), Image.Resampling.LANCZOS)
