@@ -64,6 +64,17 @@ def ico_bytes(entries):
     return directory + data
 
 
+def bitmap_entry(image):
+    """A 32-bit bitmap image of an .ico: header, BGRA rows and AND mask, bottom-up."""
+    size = image.size[0]
+    flipped = image.transpose(Image.Transpose.FLIP_TOP_BOTTOM)
+    mask_row = (size + 31) // 32 * 4
+    mask = bytes(mask_row * size)  # nothing masked: the alpha says it all
+    pixels = flipped.tobytes("raw", "BGRA")
+    header = struct.pack("<IiiHHIIiiII", 40, size, 2 * size, 1, 32, 0, len(pixels) + len(mask), 0, 0, 0, 0)
+    return header + pixels + mask
+
+
 def png_ico(*sizes):
     return ico_bytes([(w, h, png_bytes(picture(w, h))) for w, h in sizes])
 
@@ -220,7 +231,7 @@ def builds():
     build(tree, "windows-launcher", wizard, "installer")
     check_build(tree, "300-pixel PNG", logo, make_icon.SIZES)
     # setup.exe and its uninstaller carry the same images (NSIS takes the
-    # bitmap and PNG entries made here).
+    # PNG entries made here).
     setup = (tree / "dist").glob("*-setup.exe")
     packed = b"".join(path.read_bytes() for path in setup)
     lacking = [size for size, _, blob in exe_icon(tree / "windows-launcher.exe") if blob not in packed]
@@ -233,8 +244,8 @@ def builds():
     given = ico_bytes([
         (256, 256, large),
         (48, 48, png_bytes(picture(48, hue=1).convert("LA"))),
-        (32, 32, make_icon.bitmap_entry(picture(32, hue=1))),
-        (16, 16, make_icon.bitmap_entry(picture(16, hue=1))),
+        (32, 32, bitmap_entry(picture(32, hue=1))),
+        (16, 16, bitmap_entry(picture(16, hue=1))),
     ])
     ico = work / "designer.ico"
     ico.write_bytes(given)

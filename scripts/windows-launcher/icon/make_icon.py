@@ -4,8 +4,9 @@
 The icon file is one of:
 - a square PNG of at least 256 x 256 pixels. It is drawn at 16, 20, 24, 32,
   40, 48, 64 and 256 pixels (16 and 32 at 100, 125, 150 and 200 % display
-  scaling, and the large views); the 256-pixel image is stored as PNG, the
-  smaller ones as 32-bit bitmaps with their mask, the forms Windows reads best.
+  scaling, and the large views), each stored as PNG, as the drawn icon is:
+  Windows reads PNG images of every size since Vista, and they take a third
+  of the bytes that 32-bit bitmaps would in the exe.
 - an .ico holding square images of 16, 32, 48 and 256 pixels, PNG or
   bitmap, each as large as its entry says. It is taken as it is.
 Anything else stops with a message naming that rule. Pillow (Debian's
@@ -102,27 +103,9 @@ def read(path):
     raise Refused(f"icon {path} is neither a PNG nor an .ico")
 
 
-def bitmap_entry(picture):
-    """A 32-bit bitmap image of an .ico: header, BGRA rows and AND mask, bottom-up."""
-    size = picture.size[0]
-    flipped = picture.transpose(Image.Transpose.FLIP_TOP_BOTTOM)
-    pixels = flipped.tobytes("raw", "BGRA")
-    alpha = flipped.getchannel("A").tobytes()
-    mask_row = (size + 31) // 32 * 4
-    mask = bytearray()
-    for y in range(size):
-        row = bytearray(mask_row)
-        for x in range(size):
-            if alpha[y * size + x] == 0:  # fully transparent: the screen shows through
-                row[x // 8] |= 0x80 >> (x % 8)
-        mask += row
-    header = struct.pack("<IiiHHIIiiII", 40, size, 2 * size, 1, 32, 0, len(pixels) + len(mask), 0, 0, 0, 0)
-    return header + pixels + bytes(mask)
-
-
 def png_entry(picture):
     out = io.BytesIO()
-    picture.save(out, "PNG")
+    picture.save(out, "PNG", optimize=True)
     return out.getvalue()
 
 
@@ -138,7 +121,7 @@ def ico_from(picture):
     entries = []
     for size in SIZES:
         scaled = picture.resize((size, size), Image.Resampling.LANCZOS)
-        entries.append((size, png_entry(scaled) if size == 256 else bitmap_entry(scaled)))
+        entries.append((size, png_entry(scaled)))
     directory = struct.pack("<HHH", 0, 1, len(entries))
     offset = len(directory) + 16 * len(entries)
     data = b""
