@@ -6,9 +6,10 @@
       nothing is built.
   icon_test.py builds SOURCE WORK
       A 300-pixel PNG with transparency, then an .ico of PNG and bitmap
-      entries that the wizard's old reader refused, then the PNG changed in
-      place: the exe's icon resources and the wizard's picture are made from
-      each in turn, and setup.exe carries the icon made from the PNG.
+      entries that the wizard's old reader refused, then the PNG again, then
+      another picture in its place: the exe's icon resources and the wizard's
+      picture are made from each in turn, and setup.exe carries the icon made
+      from the PNG. Last, the PNG changed into a wrong one stops the build.
 
 The fixtures are drawn here with Pillow, under Debian's Python.
 """
@@ -21,6 +22,8 @@ import sys
 
 from PIL import Image, ImageDraw
 
+if len(sys.argv) != 4 or sys.argv[1] not in ("refusals", "builds"):
+    sys.exit("usage: icon_test.py refusals|builds SOURCE WORK")
 SOURCE, WORK = (pathlib.Path(arg).resolve() for arg in sys.argv[2:4])
 sys.path.insert(0, str(SOURCE / "scripts/windows-launcher/icon"))
 import make_icon  # noqa: E402
@@ -146,7 +149,8 @@ def exe_resources(exe):
     """{(type, id): bytes} of a PE file's resources."""
     data = exe.read_bytes()
     header = struct.unpack_from("<I", data, 0x3C)[0]
-    sections, optional_size = struct.unpack_from("<H", data, header + 6)[0], struct.unpack_from("<H", data, header + 20)[0]
+    sections = struct.unpack_from("<H", data, header + 6)[0]
+    optional_size = struct.unpack_from("<H", data, header + 20)[0]
     for index in range(sections):
         name, _, address, _, raw = struct.unpack_from("<8sIIII", data, header + 24 + optional_size + 40 * index)
         if name.rstrip(b"\0") == b".rsrc":
@@ -273,8 +277,6 @@ def builds():
 
 
 def main():
-    if len(sys.argv) != 4 or sys.argv[1] not in ("refusals", "builds"):
-        sys.exit(__doc__.strip().splitlines()[2])
     cases = refusals() if sys.argv[1] == "refusals" else builds()
     if failures:
         sys.exit(f"{len(failures)} of the icon checks failed")
