@@ -29,6 +29,8 @@ endfunction()
 nsis_text(nsis_product "${LAUNCHER_PRODUCT}")
 nsis_text(nsis_company "${LAUNCHER_COMPANY}")
 nsis_text(nsis_shortcut_file "${LAUNCHER_SHORTCUT_FILE}")
+# setup.exe and its uninstaller carry the .ico made from the product's icon
+# (cmake/Icon.cmake), as the exe does.
 nsis_text(nsis_icon "${launcher_icon}")
 set(wizard_bitmap ${installer_dir}/wizard.bmp)
 nsis_text(nsis_wizard_bitmap "${wizard_bitmap}")
