@@ -31,7 +31,8 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${LAUNCHER_ICON})
 
 set(launcher_icon ${CMAKE_BINARY_DIR}/icon/launcher.ico)
 add_custom_command(OUTPUT ${launcher_icon}
-    COMMAND ${ICON_PYTHON} ${icon_maker} ${LAUNCHER_ICON} ${launcher_icon}
+    COMMAND ${ICON_PYTHON} ${icon_maker} ${icon_name} ${launcher_icon}
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
     DEPENDS ${LAUNCHER_ICON} ${icon_maker}
     COMMENT "Making the icon from ${icon_name}"
     VERBATIM)
