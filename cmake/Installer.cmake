@@ -3,7 +3,7 @@
 # the exe is built from.
 
 find_program(MAKENSIS makensis REQUIRED)
-find_package(Python3 COMPONENTS Interpreter REQUIRED) # draws the wizard's picture
+find_package(Python3 COMPONENTS Interpreter REQUIRED) # the release files; the icon takes ICON_PYTHON
 
 # With a way to sign set (cmake/Settings.cmake), the exe, the uninstaller and
 # setup.exe are signed; the password comes from SIGN_PASSWORD in the
@@ -20,7 +20,6 @@ set(installer_name "${LAUNCHER_PRODUCT}-${PROJECT_VERSION}-setup.exe")
 set(installer_dir ${CMAKE_BINARY_DIR}/installer)
 set(packed_exe ${installer_dir}/${LAUNCHER_PRODUCT}.exe)
 set(setup_exe ${LAUNCHER_DIST_DIR}/${installer_name})
-set(launcher_icon ${CMAKE_SOURCE_DIR}/scripts/windows-launcher/icon/launcher.ico)
 
 # NSIS reads "$" as the start of a variable; written twice it stands for itself.
 function(nsis_text out value)
@@ -30,6 +29,8 @@ endfunction()
 nsis_text(nsis_product "${LAUNCHER_PRODUCT}")
 nsis_text(nsis_company "${LAUNCHER_COMPANY}")
 nsis_text(nsis_shortcut_file "${LAUNCHER_SHORTCUT_FILE}")
+# setup.exe and its uninstaller carry the .ico made from the product's icon
+# (cmake/Icon.cmake), as the exe does.
 nsis_text(nsis_icon "${launcher_icon}")
 set(wizard_bitmap ${installer_dir}/wizard.bmp)
 nsis_text(nsis_wizard_bitmap "${wizard_bitmap}")
@@ -46,8 +47,8 @@ nsis_text(nsis_installer_source "${CMAKE_SOURCE_DIR}/scripts/installer")
 file(GLOB installer_script_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/scripts/installer/*.nsh)
 
 add_custom_command(OUTPUT ${wizard_bitmap}
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/installer/wizard_bitmap.py ${launcher_icon} ${wizard_bitmap}
-    DEPENDS ${launcher_icon} ${CMAKE_SOURCE_DIR}/scripts/installer/wizard_bitmap.py
+    COMMAND ${ICON_PYTHON} ${CMAKE_SOURCE_DIR}/scripts/installer/wizard_bitmap.py ${launcher_icon} ${wizard_bitmap}
+    DEPENDS ${launcher_icon} ${CMAKE_SOURCE_DIR}/scripts/installer/wizard_bitmap.py ${icon_maker}
     VERBATIM)
 include(cmake/Release.cmake) # the notices that setup.exe installs beside the exe
 nsis_text(nsis_notices_file "${notices_file}")

@@ -1,4 +1,9 @@
 # Unit tests of the pure logic, built for this machine under sanitizers.
+
+# Until the product settings name the icon, the drawn one is the default.
+if(NOT DEFINED LAUNCHER_ICON OR LAUNCHER_ICON STREQUAL "")
+    set(LAUNCHER_ICON ${CMAKE_SOURCE_DIR}/scripts/windows-launcher/icon/launcher.ico)
+endif()
 if(BUILD_TESTING)
     find_package(GTest REQUIRED)
     set(sanitizers -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
@@ -23,9 +28,13 @@ if(BUILD_TESTING)
     add_test(NAME settings-are-checked COMMAND ${CMAKE_SOURCE_DIR}/tests/build/settings.sh ${CMAKE_SOURCE_DIR})
     find_package(Python3 COMPONENTS Interpreter)
     if(Python3_FOUND)
+        # Checked when the drawn icon is the product's; skipped for another.
         add_test(NAME icon-is-drawn-by-its-script
             COMMAND ${CMAKE_COMMAND} -DPYTHON=${Python3_EXECUTABLE} -DSOURCE=${CMAKE_SOURCE_DIR}
-                    -DOUTPUT=${CMAKE_BINARY_DIR}/redrawn.ico -P ${CMAKE_SOURCE_DIR}/tests/build/icon.cmake)
+                    -DICON=${LAUNCHER_ICON} -DOUTPUT=${CMAKE_BINARY_DIR}/redrawn.ico
+                    -P ${CMAKE_SOURCE_DIR}/tests/build/icon.cmake)
+        set_tests_properties(icon-is-drawn-by-its-script PROPERTIES
+            SKIP_REGULAR_EXPRESSION "not the drawn one: nothing to check")
         # The README and docs/ against the tree: links, make targets, settings.
         add_test(NAME docs-are-consistent
             COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/build/docs_check.py ${CMAKE_SOURCE_DIR})

@@ -4,7 +4,9 @@ add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601
 
 enable_language(RC)
 set(LAUNCHER_SOURCE_DIR ${CMAKE_SOURCE_DIR}/scripts/windows-launcher)
+include(cmake/Icon.cmake) # launcher_icon: the .ico made from the product's icon
 configure_file(scripts/windows-launcher/launcher.rc.in ${generated}/launcher.rc @ONLY)
+set_source_files_properties(${generated}/launcher.rc PROPERTIES OBJECT_DEPENDS ${launcher_icon})
 # The lean build: link-time optimisation, and neither exceptions nor run-time
 # type information. Where the standard library would throw, quiet_end.cpp ends
 # the process quietly instead, so the runtime's unwinder never reaches the exe.

@@ -1,79 +1,27 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Draws the installer wizard's side picture from the product's icon.
 
 The welcome and finish pages show a 164 x 314 bitmap on their left: here the
 icon, on white, near the top. The icon is taken from the .ico file the exe
-carries (its largest PNG entry, scaled down by whole steps to at most 128
-pixels), so a maker who replaces the icon gets a matching wizard. Only the
-standard library is used, and the output is byte-for-byte repeatable.
+carries: its largest image, PNG or bitmap, box-filtered by a whole factor to
+at most 128 pixels (or, where no whole factor divides it, resampled), so a
+maker's icon gets a matching wizard. Pillow (Debian's python3-pil) reads the
+images, as make_icon.py beside the icon does; the output is byte-for-byte
+repeatable.
 
 Usage: wizard_bitmap.py ICON.ico OUTPUT.bmp
 """
+import pathlib
 import struct
 import sys
-import zlib
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "windows-launcher" / "icon"))
+import make_icon  # noqa: E402  (the icon's reader, beside the icon)
+from PIL import Image  # noqa: E402
 
 WIDTH, HEIGHT = 164, 314
 LARGEST = 128
 TOP_MARGIN = 40
-
-
-def png_entries(data):
-    """(size, bytes) of each PNG image inside the .ico file."""
-    _, kind, count = struct.unpack_from("<HHH", data, 0)
-    if kind != 1:
-        raise ValueError("not an icon file")
-    entries = []
-    for index in range(count):
-        _, _, _, _, _, _, length, offset = struct.unpack_from("<BBBBHHII", data, 6 + 16 * index)
-        image = data[offset:offset + length]
-        if image.startswith(b"\x89PNG\r\n\x1a\n"):
-            width = struct.unpack_from(">I", image, 16)[0]
-            entries.append((width, image))
-    return entries
-
-
-def decode_png(image):
-    """Rows of (r, g, b, a) pixels of an 8-bit RGB or RGBA, non-interlaced PNG."""
-    position = 8
-    header, compressed = None, b""
-    while position < len(image):
-        length, kind = struct.unpack_from(">I4s", image, position)
-        body = image[position + 8:position + 8 + length]
-        if kind == b"IHDR":
-            header = struct.unpack(">IIBBBBB", body)
-        elif kind == b"IDAT":
-            compressed += body
-        position += 12 + length
-    width, height, depth, colour, _, _, interlace = header
-    if depth != 8 or colour not in (2, 6) or interlace:
-        raise ValueError("the icon's PNG must be 8-bit RGB or RGBA and not interlaced")
-    channels = 4 if colour == 6 else 3
-    raw = zlib.decompress(compressed)
-    stride = width * channels
-    rows, previous = [], bytearray(stride)
-    for y in range(height):
-        start = y * (stride + 1)
-        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
-        for i in range(stride):
-            left = line[i - channels] if i >= channels else 0
-            up = previous[i]
-            corner = previous[i - channels] if i >= channels else 0
-            if kind == 1:
-                line[i] = (line[i] + left) & 0xFF
-            elif kind == 2:
-                line[i] = (line[i] + up) & 0xFF
-            elif kind == 3:
-                line[i] = (line[i] + (left + up) // 2) & 0xFF
-            elif kind == 4:
-                estimate = left + up - corner
-                nearest = min((abs(estimate - left), 0, left), (abs(estimate - up), 1, up),
-                              (abs(estimate - corner), 2, corner))[2]
-                line[i] = (line[i] + nearest) & 0xFF
-        previous = line
-        pixels = [tuple(line[x * channels:x * channels + channels]) for x in range(width)]
-        rows.append([p if channels == 4 else p + (255,) for p in pixels])
-    return rows
 
 
 def scaled(rows, factor):
@@ -119,18 +67,18 @@ def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__.strip().splitlines()[-1])
     with open(sys.argv[1], "rb") as source:
-        entries = png_entries(source.read())
-    if not entries:
-        sys.exit(f"{sys.argv[1]} holds no PNG image to draw the wizard picture from")
-    size, image = max(entries)
-    rows = decode_png(image)
-    factor = 1
-    while size // factor > LARGEST and size % (factor * 2) == 0:
-        factor *= 2
+        try:
+            images = make_icon.ico_images(source.read())
+        except (OSError, SyntaxError, ValueError, struct.error) as error:
+            sys.exit(f"{sys.argv[1]} is not a readable .ico ({error})")
+    size, _, picture = max(images, key=lambda image: image[0])
+    factor = -(-size // LARGEST)
+    if size % factor:
+        picture, size, factor = picture.resize((LARGEST, LARGEST), Image.Resampling.LANCZOS), LARGEST, 1
+    pixels = list(picture.getdata())
+    rows = [pixels[y * size:(y + 1) * size] for y in range(size)]
     if factor > 1:
         rows = scaled(rows, factor)
-    if len(rows) > LARGEST:
-        sys.exit(f"the icon's largest PNG ({size} pixels) cannot be scaled to {LARGEST} pixels or less")
     with open(sys.argv[2], "wb") as out:
         out.write(bitmap(rows))
 

@@ -1,5 +1,12 @@
-# The committed icon is exactly what its script draws.
+# The drawn icon, when it is the product's icon, is exactly what its script
+# draws. Another icon leaves nothing to check here (the test is skipped).
 set(icon ${SOURCE}/scripts/windows-launcher/icon)
+file(REAL_PATH ${icon}/launcher.ico drawn_icon)
+file(REAL_PATH ${ICON} product_icon BASE_DIRECTORY ${SOURCE})
+if(NOT product_icon STREQUAL drawn_icon)
+    message(STATUS "the product's icon is ${ICON}, not the drawn one: nothing to check")
+    return()
+endif()
 execute_process(COMMAND ${PYTHON} ${icon}/draw_icon.py ${OUTPUT} RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "draw_icon.py failed")
@@ -7,6 +14,7 @@ endif()
 file(SHA256 ${OUTPUT} drawn)
 file(SHA256 ${icon}/launcher.ico committed)
 if(NOT drawn STREQUAL committed)
-    message(FATAL_ERROR "launcher.ico differs from what draw_icon.py draws: run it again and commit the result")
+    message(FATAL_ERROR "launcher.ico differs from what draw_icon.py draws: run it again and commit the result, "
+                        "or leave launcher.ico as drawn and name your own file as the product's icon")
 endif()
 message(STATUS "launcher.ico matches its script")

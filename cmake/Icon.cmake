@@ -1,0 +1,49 @@
+# The product's icon. LAUNCHER_ICON names a square PNG of at least 256 x 256
+# pixels or an .ico (the rule: scripts/windows-launcher/icon/make_icon.py);
+# the build makes from it the .ico that the exe, setup.exe and its
+# uninstaller carry, and the wizard's picture is drawn from that.
+
+# Until the product settings name the icon, the drawn one is the default.
+if(NOT DEFINED LAUNCHER_ICON OR LAUNCHER_ICON STREQUAL "")
+    set(LAUNCHER_ICON ${CMAKE_SOURCE_DIR}/scripts/windows-launcher/icon/launcher.ico)
+endif()
+get_filename_component(LAUNCHER_ICON "${LAUNCHER_ICON}" ABSOLUTE BASE_DIR ${CMAKE_SOURCE_DIR})
+
+# Debian's Python, the one Debian's python3-pil (Pillow) is installed for,
+# whichever python3 comes first on PATH.
+set(ICON_PYTHON /usr/bin/python3)
+set(icon_maker ${CMAKE_SOURCE_DIR}/scripts/windows-launcher/icon/make_icon.py)
+
+# A file the rule refuses stops the configuration, before anything is built;
+# named as the product settings name it, from the project's root.
+file(RELATIVE_PATH icon_name ${CMAKE_SOURCE_DIR} ${LAUNCHER_ICON})
+if(icon_name MATCHES "^\\.\\./")
+    set(icon_name ${LAUNCHER_ICON})
+endif()
+execute_process(COMMAND ${ICON_PYTHON} ${icon_maker} ${icon_name}
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} RESULT_VARIABLE icon_status ERROR_VARIABLE icon_problem)
+if(NOT icon_status EQUAL 0)
+    string(STRIP "${icon_problem}" icon_problem)
+    message(FATAL_ERROR "${icon_problem}")
+endif()
+# A change to the file configures again, and so is checked again.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${LAUNCHER_ICON})
+
+set(launcher_icon ${CMAKE_BINARY_DIR}/icon/launcher.ico)
+add_custom_command(OUTPUT ${launcher_icon}
+    COMMAND ${ICON_PYTHON} ${icon_maker} ${icon_name} ${launcher_icon}
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+    DEPENDS ${LAUNCHER_ICON} ${icon_maker}
+    COMMENT "Making the icon from ${icon_name}"
+    VERBATIM)
+
+if(BUILD_TESTING)
+    # In build trees of their own under icon-tests/: wrong files stop the
+    # configuration with the rule; a PNG and an .ico make the exe's icon, the
+    # wizard's picture and (from the PNG) setup.exe's.
+    foreach(part refusals builds)
+        add_test(NAME icon-${part}
+            COMMAND ${ICON_PYTHON} ${CMAKE_SOURCE_DIR}/tests/build/icon_test.py ${part} ${CMAKE_SOURCE_DIR}
+                    ${CMAKE_BINARY_DIR}/icon-tests)
+    endforeach()
+endif()
