@@ -3,11 +3,8 @@
 # the build makes from it the .ico that the exe, setup.exe and its
 # uninstaller carry, and the wizard's picture is drawn from that.
 
-# Until the product settings name the icon, the drawn one is the default.
-if(NOT DEFINED LAUNCHER_ICON OR LAUNCHER_ICON STREQUAL "")
-    set(LAUNCHER_ICON ${CMAKE_SOURCE_DIR}/scripts/windows-launcher/icon/launcher.ico)
-endif()
-get_filename_component(LAUNCHER_ICON "${LAUNCHER_ICON}" ABSOLUTE BASE_DIR ${CMAKE_SOURCE_DIR})
+# LAUNCHER_ICON is absolute here (cmake/Product.cmake): product.json's
+# "icon", or the drawn icon when it names none.
 
 # Debian's Python, the one Debian's python3-pil (Pillow) is installed for,
 # whichever python3 comes first on PATH.

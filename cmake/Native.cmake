@@ -1,9 +1,5 @@
 # Unit tests of the pure logic, built for this machine under sanitizers.
 
-# Until the product settings name the icon, the drawn one is the default.
-if(NOT DEFINED LAUNCHER_ICON OR LAUNCHER_ICON STREQUAL "")
-    set(LAUNCHER_ICON ${CMAKE_SOURCE_DIR}/scripts/windows-launcher/icon/launcher.ico)
-endif()
 if(BUILD_TESTING)
     find_package(GTest REQUIRED)
     set(sanitizers -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

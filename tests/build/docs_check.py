@@ -3,7 +3,16 @@
 
 - every relative link names a file that exists, and every #anchor one that a
   heading of the target gives, by GitHub's rules;
-- every `make TARGET` they write in code is a target of the Makefile;
+- every `make TARGET` they write in code is a target of the Makefile, and
+  every target of the Makefile is in one;
+- every file of the tree they name in a code span (`tests/build/x.sh`)
+  exists, and so does every line they name by number (`docs/building.md:7`);
+- a code block under a "Source layout" heading names only files and folders
+  that exist; a folder whose files it lists one by one has each listed, and
+  a folder whose subfolders it lists has each of those listed;
+- a sentence that says what CI or a workflow runs (it names CI, ci.yml,
+  release.yml or a workflow, and "run" or "runs") names, as a command in
+  code (`make …`, `bash …`, `sh …`), only what a workflow runs;
 - every setting they name is one the build reads, and every setting the build
   reads is named in them.
 
@@ -23,7 +32,8 @@ A setting the build reads is
 The docs name a setting in code: a code span that is the name alone
 (`APP_HOST`), or a name given a value (`NAME=value`, `-DNAME=value`) in a code
 span or a code block. Such a name must be a setting the build reads when it
-is given a value on a `make` command line, with -D or after `export`, or when
+is given a value on a `make` command line, with -D, after `export` or in
+front of a command (`NAME=value command`), or when
 its first word (up to the first "_") is that of a setting the build reads
 (SIGN_..., LAUNCHER_...). Other upper-case names in code (USERPROFILE,
 ERROR_INSTALL_FAILURE, PATH=...) are Windows' or a test's, not the build's.
@@ -47,6 +57,18 @@ HEADING = re.compile(r"^ {0,3}(#{1,6})\s+(.*?)\s*#*\s*$")
 HTML_ANCHOR = re.compile(r"<a\s+(?:name|id)=\"([^\"]+)\"", re.IGNORECASE)
 INLINE_LINK = re.compile(r"!?\[(?:[^\]\\]|\\.)*\]\(\s*<?([^)\s>]*)>?(?:\s+\"[^\"]*\")?\s*\)")
 REFERENCE_DEFINITION = re.compile(r"^ {0,3}\[[^\]]+\]:[ \t]*<?(\S+?)>?(?:\s|$)", re.MULTILINE)
+SENTENCE_END = re.compile(r"(?<=[.;])\s+")
+# NAME=value in front of a command: `CI=true bash .ci/run`.
+ENVIRONMENT_PREFIX = re.compile(rf"(?:^\s*(?:\$\s+)?|[;&|]\s*)((?:{NAME}=[^\s\"'()$`]*\s+)+)(?=[a-z./])")
+# A file of the tree named in a code span: `tests/build/reproducible.sh`.
+TREE_PATH = re.compile(r"^(?:scripts|tests|cmake|docs|\.github|\.ci)/[A-Za-z0-9_./-]*$")
+# A line of a file named by its number: `docs/building.md:7`.
+SOURCE_SUFFIX = r"\.(?:md|cpp|hpp|c|h|sh|py|cmake|nsh|nsi|in|yml|txt|cmd)"
+LINE_REFERENCE = re.compile(rf"(?<![\w/.-])((?:[\w.-]+/)*[\w.-]*{SOURCE_SUFFIX}):(\d+)\b")
+# A sentence that says what CI or a workflow runs.
+CI_CLAIM = re.compile(r"\bCI\b|\b(?:ci|release)\.yml\b|\bworkflows?\b")
+RUNS = re.compile(r"\bruns?\b")
+COMMAND_SPAN = re.compile(r"`((?:make|bash|sh)\s[^`]*)`")
 SCHEME = re.compile(r"^[A-Za-z][A-Za-z0-9+.-]*:|^//")
 
 MAKE_BUILTINS = {"CURDIR", "MAKE", "MAKECMDGOALS", "MAKEFILE_LIST", "MAKEFLAGS", "MAKELEVEL", "SHELL"}
@@ -72,6 +94,8 @@ class Document:
         self.prose = []  # (first line number, paragraph with code spans blanked)
         self.code = []  # (line number, text, is a block line)
         self.headings = []  # (line number, heading text)
+        self.sentences = []  # (line number, sentence as written, code spans kept)
+        self.blocks = []  # (heading above it, [(line number, line)])
         with open(path, encoding="utf-8") as f:
             lines = f.read().split("\n")
         fence, paragraph = None, []
@@ -82,6 +106,7 @@ class Document:
                     fence = None
                 else:
                     self.code.append((number, line, True))
+                    self.blocks[-1][1].append((number, line))
                 continue
             heading = HEADING.match(line)
             if opening or heading or not line.strip():
@@ -89,6 +114,7 @@ class Document:
                 paragraph = []
             if opening:
                 fence = opening.group(1)
+                self.blocks.append((self.headings[-1][1] if self.headings else "", []))
             elif heading:
                 self.headings.append((number, heading.group(2)))
                 self.add_paragraph([(number, line)])
@@ -101,7 +127,13 @@ class Document:
         if not lines:
             return
         first = lines[0][0]
-        prose, spans = split_code_spans("\n".join(line for _, line in lines))
+        text = "\n".join(line for _, line in lines)
+        start = 0
+        for end in [m.end() for m in SENTENCE_END.finditer(text)] + [len(text)]:
+            if text[start:end].strip():
+                self.sentences.append((first + text.count("\n", 0, start), text[start:end].strip()))
+            start = end
+        prose, spans = split_code_spans(text)
         self.prose.append((first, prose))
         self.code.extend((first + prose.count("\n", 0, start), span, False) for start, span in spans)
 
@@ -203,6 +235,108 @@ def check_links(documents, root):
     return problems, checked
 
 
+# ---------------------------------------------------------------- Files
+
+
+def check_files(documents, root):
+    """Files of the tree named in code (`tests/build/reproducible.sh`) and
+    lines named by number (`docs/building.md:7`) exist."""
+    problems, checked = [], 0
+    for doc in documents:
+        for number, text, in_block in doc.code:
+            if not in_block and TREE_PATH.match(text.strip()):
+                checked += 1
+                if not os.path.exists(os.path.join(root, text.strip())):
+                    problems.append(f"{doc.name}:{number}: `{text.strip()}` names a file that does not exist")
+        mentions = [(n, s) for n, s, _ in doc.code] + doc.prose
+        for number, text in mentions:
+            for path, line in LINE_REFERENCE.findall(text):
+                checked += 1
+                found = [c for c in (os.path.join(os.path.dirname(doc.path), path), os.path.join(root, path))
+                         if os.path.isfile(c)]
+                if not found:
+                    problems.append(f"{doc.name}:{number}: {path}:{line} names {path}, which does not exist")
+                elif int(line) > len(read(found[0]).split("\n")):
+                    problems.append(f"{doc.name}:{number}: {path}:{line} names a line {path} does not have")
+    return problems, checked
+
+
+def layout_entries(block):
+    """(line number, path as written) of a source-layout block: a line at
+    the left margin names a folder or file of the tree, an indented one a
+    file or folder (a pattern such as `shortcut.*`) in the folder above it."""
+    folder, indent = None, None
+    for number, line in block:
+        if not line.strip():
+            continue
+        name = line.split()[0].rstrip(",")
+        if not line[0].isspace():
+            folder, indent = (name if name.endswith("/") else None), None
+            yield number, name
+        elif folder:
+            margin = len(line) - len(line.lstrip())
+            indent = margin if indent is None else indent
+            if margin == indent:  # deeper: the description above goes on
+                yield number, folder + name
+
+
+def check_layout(documents, root):
+    """Each code block under a "Source layout" heading names only what
+    exists, every file of a folder whose files it lists, and every folder
+    beside the folders it lists."""
+    problems, checked = [], 0
+    for doc in documents:
+        for heading, block in doc.blocks:
+            if heading.strip().lower() != "source layout":
+                continue
+            entries = list(layout_entries(block))
+            listed = set()
+            for number, name in entries:
+                checked += 1
+                matches = glob.glob(os.path.join(root, name.rstrip("/")))
+                if not matches:
+                    problems.append(f"{doc.name}:{number}: the source layout names {name}, which does not exist")
+                listed.update(os.path.relpath(m, root) for m in matches)
+            # A folder whose files are listed one by one must have each listed;
+            # a folder whose subfolders are listed must have each of those.
+            files_of = {os.path.dirname(name) for _, name in entries if not name.endswith("/")}
+            folders_of = {os.path.dirname(name.rstrip("/")) for _, name in entries if name.endswith("/")}
+            for folder in sorted((files_of | folders_of) - {""}):
+                if not os.path.isdir(os.path.join(root, folder)):
+                    continue
+                for entry in sorted(os.listdir(os.path.join(root, folder))):
+                    path = os.path.join(folder, entry)
+                    is_folder = os.path.isdir(os.path.join(root, path))
+                    wanted = folder in folders_of if is_folder else folder in files_of
+                    if wanted and path not in listed and not entry.startswith(".") and entry != "__pycache__":
+                        kind, shown = ("folder", path + "/") if is_folder else ("file", path)
+                        problems.append(f"{doc.name}: the source layout misses the {kind} {shown}")
+    return problems, checked
+
+
+# ---------------------------------------------------------------- CI
+
+
+def check_ci_claims(documents, root):
+    """A sentence that says what CI or a workflow runs names, as commands in
+    code (`make test`), only commands a workflow in .github/workflows runs."""
+    workflows = " ".join(
+        " ".join(read(path).split()) for path in sorted(glob.glob(os.path.join(root, ".github", "workflows", "*.yml")))
+    )
+    problems, checked = [], 0
+    for doc in documents:
+        for number, sentence in doc.sentences:
+            if not CI_CLAIM.search(sentence) or not RUNS.search(split_code_spans(sentence)[0]):
+                continue
+            for command in COMMAND_SPAN.findall(sentence):
+                checked += 1
+                if " ".join(command.split()) not in workflows:
+                    problems.append(
+                        f"{doc.name}:{number}: says what CI runs, but no workflow in .github/workflows runs `{command}`"
+                    )
+    return problems, checked
+
+
 # ---------------------------------------------------------------- Make
 
 
@@ -227,15 +361,18 @@ def make_commands(text):
 
 
 def check_make_targets(documents, targets):
-    problems, checked = [], 0
+    problems, checked, named = [], 0, set()
     for doc in documents:
         for number, text, _ in doc.code:
             for target, _ in make_commands(text):
                 if target is None or not re.match(r"^[a-z][a-z0-9_-]*$", target):
                     continue  # `make … NAME=…`: a placeholder, not a target
                 checked += 1
+                named.add(target)
                 if target not in targets:
                     problems.append(f"{doc.name}:{number}: `make {target}`: the Makefile has no target {target}")
+    for target in sorted(targets - named):
+        problems.append(f"the Makefile's target {target} is in no `make` command of the README or docs/")
     return problems, checked
 
 
@@ -351,6 +488,8 @@ def setting_mentions(documents):
             if not in_block and BARE_NAME.match(text.strip()):
                 yield doc, number, text.strip(), "bare"
             on_make_line = {name for _, names in make_commands(text) for name in names}
+            for prefix in ENVIRONMENT_PREFIX.findall(text):
+                on_make_line.update(re.findall(rf"({NAME})=", prefix))
             for prefix, name in ASSIGNMENT.findall(text):
                 yield doc, number, name, "given" if prefix or name in on_make_line else "valued"
 
@@ -393,10 +532,14 @@ def check(root):
     make_problems, commands = check_make_targets(documents, makefile_targets(read(makefile)))
     settings = settings_read(root)
     setting_problems, mentions = check_settings(documents, settings)
-    problems += link_problems + make_problems + setting_problems
+    file_problems, files = check_files(documents, root)
+    layout_problems, layout = check_layout(documents, root)
+    ci_problems, claims = check_ci_claims(documents, root)
+    problems += link_problems + make_problems + setting_problems + file_problems + layout_problems + ci_problems
     summary = (
         f"{len(documents)} files: {links} relative links, {commands} make commands, "
-        f"{mentions} mentions of the {len(settings)} settings the build reads"
+        f"{mentions} mentions of the {len(settings)} settings the build reads, {files} files named in code, "
+        f"{layout} source layout entries, {claims} commands said to run in CI"
     )
     return problems, summary
 

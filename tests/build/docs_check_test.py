@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """docs_check.py on a small tree: the tree as written passes, names that are
 Windows' or a test's are left alone, and each fault put into a copy of it (a
-dead link or anchor, a renamed target, a setting read but not documented or
-documented but not read) is reported."""
+dead link or anchor, a renamed or undocumented target, a setting read but not
+documented or documented but not read, a file or line named that is gone, a
+source layout out of step with its folders, a command CI is said to run that
+no workflow runs) is reported."""
 import os
 import shutil
 import sys
@@ -23,7 +25,10 @@ and [a folder](docs).
 
 Its inputs are `USERPROFILE` and `PATH=C:\\windows`; `ERROR_INSTALL_FAILURE`
 is 1603. Not a link: `[x](missing.md)`. Online: [site](https://example.com/gone.md).
-`make … APP_HOST=…` keeps it.
+`make … APP_HOST=…` keeps it. Locally, `FUZZ_SECONDS=5 bash run.sh`.
+
+CI runs `make test` on every push; the release workflow runs `make build`.
+Run `bash run.sh` by hand.
 """,
     "docs/guide.md": """# The guide
 
@@ -48,8 +53,24 @@ windows -DLAUNCHER_PRODUCT=Acme`, as [the
 README](../README.md) says.
 
 [ref]: ../README.md#tool
+
+The signing script, `scripts/sign.sh`, checks its argument first
+(`scripts/sign.sh:2`); the unit tests are in `tests/unit/a_test.cpp`.
+
+## Source layout
+
+```
+scripts/                  the scripts
+  sign.sh                 signs what ships, with
+                          the key given
+  release.*               the release files
+tests/unit/               unit tests
+tests/e2e/                end-to-end tests
+```
 """,
     "docs/picture.png": "png",
+    "tests/unit/a_test.cpp": "",
+    "tests/e2e/b_test.cpp": "",
     "Makefile": """FUZZ_SECONDS ?= 30
 INTERNAL := $(CURDIR)/build
 .PHONY: build test
@@ -77,9 +98,17 @@ ts=${SIGN_TIMESTAMP_URL:-}
 epoch = os.environ.get("SOURCE_DATE_EPOCH")
 os.environ["CHILD_ONLY"] = "1"
 """,
+    ".github/workflows/ci.yml": """jobs:
+  linux:
+    steps:
+      - run: make test
+""",
     ".github/workflows/release.yml": """jobs:
   release:
     steps:
+      - run: |
+          make
+          build
       - env:
           SIGN_CERT_BASE64: ${{ secrets.SIGN_CERT_BASE64 }}
           GH_TOKEN: ${{ secrets.GITHUB_TOKEN }}
@@ -131,6 +160,28 @@ FAULTS = [
      "docs/guide.md:19: `LAUNCHER_NAME` is named as a setting"),
     ("an exported setting nobody reads", "docs/guide.md", "export SIGN_PASSWORD", "export CERT_PASSWORD",
      "`CERT_PASSWORD` is named as a setting"),
+    ("a setting nobody reads, in front of a command", "README.md", "`FUZZ_SECONDS=5 bash", "`DEBUG=5 bash",
+     "README.md:11: `DEBUG` is named as a setting"),
+    ("a target no doc names", "Makefile", ".PHONY: build test\n", ".PHONY: build test deps\ndeps:\n\t@true\n",
+     "the Makefile's target deps is in no `make` command"),
+    ("a file named in code that is gone", "docs/guide.md", "`tests/unit/a_test.cpp`", "`tests/unit/b_test.cpp`",
+     "docs/guide.md:26: `tests/unit/b_test.cpp` names a file that does not exist"),
+    ("a line past the end of its file", "docs/guide.md", "scripts/sign.sh:2", "scripts/sign.sh:20",
+     "docs/guide.md:26: scripts/sign.sh:20 names a line scripts/sign.sh does not have"),
+    ("a line of a file that is gone", "docs/guide.md", "scripts/sign.sh:2", "scripts/signer.sh:2",
+     "scripts/signer.sh:2 names scripts/signer.sh, which does not exist"),
+    ("a layout entry that is gone", "docs/guide.md", "  sign.sh ", "  signer.sh ",
+     "docs/guide.md:32: the source layout names scripts/signer.sh, which does not exist"),
+    ("a file left out of the layout", "docs/guide.md", "  release.*               the release files\n", "",
+     "docs/guide.md: the source layout misses the file scripts/release.py"),
+    ("a folder left out of the layout", "docs/guide.md", "tests/e2e/                end-to-end tests\n", "",
+     "docs/guide.md: the source layout misses the folder tests/e2e/"),
+    ("a command CI is said to run that no workflow runs", "README.md", "CI runs `make test`", "CI runs `bash ci.sh`",
+     "README.md:13: says what CI runs, but no workflow in .github/workflows runs `bash ci.sh`"),
+    ("a workflow that no longer runs what the docs say", ".github/workflows/ci.yml", "run: make test",
+     "run: make build", "README.md:13: says what CI runs, but no workflow in .github/workflows runs `make test`"),
+    ("a second command in a workflow's sentence", "README.md", "runs `make build`", "runs `make installer`",
+     "no workflow in .github/workflows runs `make installer`"),
 ]
 
 
@@ -150,7 +201,9 @@ class DocsCheck(unittest.TestCase):
         problems, summary = docs_check.check(self.root)
         self.assertEqual(problems, [])
         self.assertEqual(
-            summary, "2 files: 8 relative links, 2 make commands, 12 mentions of the 9 settings the build reads"
+            summary,
+            "2 files: 8 relative links, 4 make commands, 13 mentions of the 9 settings the build reads, "
+            "3 files named in code, 5 source layout entries, 2 commands said to run in CI",
         )
 
     def test_each_fault_is_reported(self):
