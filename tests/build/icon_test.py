@@ -121,8 +121,10 @@ def refusals():
         ("oblong.ico", png_ico((16, 16), (32, 32), (48, 32), (48, 48), (256, 256)), "holds images of 48×32 pixels"),
         ("lying.ico", lying, "is not a readable .ico (image 4 is listed as 256×256 pixels and is 128×128)"),
         ("cut.ico", png_ico((16, 16), (32, 32), (48, 48), (256, 256))[:-200], "is not a readable .ico"),
-        ("missing.png", None, "cannot be read"),
     ]
+    # A file that is not there is the product settings' refusal: it names the
+    # setting, before the icon's rule is looked at.
+    cases.append(("missing.png", None, None))
     tree = work / "tree"
     for name, content, problem in cases:
         path = work / name
@@ -133,15 +135,18 @@ def refusals():
         output = one_line(result.stdout + result.stderr)
         # Named from the project's root when it lies inside it.
         name_shown = path.relative_to(SOURCE) if path.is_relative_to(SOURCE) else path
-        expected = f"icon {name_shown} {problem}"
+        if problem is None:
+            expected, rule = f"LAUNCHER_ICON names no file: {path}", ""
+        else:
+            expected, rule = f"icon {name_shown} {problem}", make_icon.RULE
         if result.returncode == 0:
             fail(f"{name}: the configuration went on")
-        elif expected not in output or make_icon.RULE not in output:
-            fail(f"{name}: the configuration stopped without saying «{expected}: {make_icon.RULE}»:\n{output[-600:]}")
+        elif expected not in output or rule not in output:
+            fail(f"{name}: the configuration stopped without saying «{expected}: {rule}»:\n{output[-600:]}")
         elif (tree / "build.ninja").exists():
             fail(f"{name}: the configuration stopped, but after writing build.ninja")
         else:
-            print(f"refused {name}: …{problem}")
+            print(f"refused {name}: …{problem or 'names no file'}")
     return len(cases)
 
 
