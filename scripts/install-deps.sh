@@ -20,7 +20,7 @@ packages=(
     acl                                 # lets the ordinary test account pass a private build tree
     xvfb                                # the virtual display the wizard test runs on
     locales                             # the wizard test's languages (below)
-    python3-pil                         # make screenshots: crops the wizard's pictures and writes the PNGs
+    python3-pil                         # the product's icon in every size, the wizard's picture, make screenshots
     fonts-wqy-microhei                  # make screenshots: Chinese, Japanese and Korean glyphs on the pictures
     fonts-wine                          # Wine's own fonts: Marlett draws the caption buttons, Tahoma the dialogs
 )
