@@ -26,7 +26,7 @@ using wide_text::utf8;
 using wide_text::wide;
 
 const wchar_t* const usage =
-    L"run-tests.cmd [/real-browser] [/keep] [/suite-limit:SECONDS]\n"
+    L"run-tests.cmd [/real-browser] [/keep] [/no-pause] [/suite-limit:SECONDS]\n"
     L"\n"
     L"Runs the launcher's and the installer's tests on this machine and writes\n"
     L"results\\<suite>.xml (JUnit XML), results\\<suite>.log and results\\summary.txt\n"
@@ -34,6 +34,7 @@ const wchar_t* const usage =
     L"\n"
     L"  /real-browser  also start the machine's Edge (or Chrome) and wait for its window\n"
     L"  /keep          keep the work folder under %TEMP% for a look afterwards\n"
+    L"  /no-pause      end without waiting for Enter, even in a window of its own\n"
     L"  /suite-limit:SECONDS  end a suite that runs longer (default 1800) and count it failed\n"
     L"\n"
     L"Exit code 0: every suite ran and none of its tests failed.\n";
@@ -392,7 +393,10 @@ std::string utcNow() {
 // and this program) and closes when it ends: wait for Enter first.
 // run-tests.cmd hands over cmd's command line (KIT_CMDLINE) and its own name
 // (KIT_SCRIPT); from PowerShell, cmd names the script too, but the console
-// then has a third process.
+// then has a third process. A run started with other credentials
+// (CreateProcessWithLogonW, behind PowerShell's Start-Process -Credential)
+// always gets a console of its own and the same kind of cmd line, and looks
+// the same: a caller that is no person at a window passes /no-pause.
 bool ownWindow() {
     DWORD processes[4];
     DWORD mode = 0;
@@ -402,8 +406,8 @@ bool ownWindow() {
            GetConsoleProcessList(processes, 4) <= 2;
 }
 
-void holdWindowOpen() {
-    if (!ownWindow()) return;
+void holdWindowOpen(bool noPause) {
+    if (noPause || !ownWindow()) return;
     print(L"Press Enter to close this window.\n");
     wchar_t buffer[16];
     DWORD read = 0;
@@ -414,6 +418,7 @@ void holdWindowOpen() {
 
 int wmain(int argc, wchar_t** argv) {
     bool keep = false;
+    bool noPause = false;
     bool realBrowser = false;
     unsigned limitSeconds = 30 * 60;
     const std::wstring limitSwitch = L"/suite-limit:";
@@ -421,6 +426,8 @@ int wmain(int argc, wchar_t** argv) {
         const std::wstring argument = argv[i];
         if (_wcsicmp(argument.c_str(), L"/keep") == 0)
             keep = true;
+        else if (_wcsicmp(argument.c_str(), L"/no-pause") == 0)
+            noPause = true;
         else if (_wcsnicmp(argument.c_str(), limitSwitch.c_str(), limitSwitch.size()) == 0 &&
                  argument.size() > limitSwitch.size() &&
                  argument.size() <= limitSwitch.size() + 6 &&
@@ -509,6 +516,6 @@ int wmain(int argc, wchar_t** argv) {
         if (isFolder(work)) print(L"Could not remove all of " + work + L"\n");
     }
     print(std::wstring(failed ? L"FAILED" : L"PASSED") + L"; results in " + results + L"\n");
-    holdWindowOpen();
+    holdWindowOpen(noPause);
     return failed ? 1 : 0;
 }

@@ -12,6 +12,10 @@
 //   hang      never ends
 // A passing report carries two summary properties: the suite's name, and
 // the command line run-tests.cmd handed on (KIT_CMDLINE).
+//
+// kit-standin.exe --double-click SCRIPT [ARGUMENTS] starts SCRIPT as
+// Explorer starts a double-clicked .cmd file, cmd /c ""SCRIPT" ARGUMENTS", in
+// a console of its own, and ends with cmd's exit code once cmd has ended.
 #include "wide_text.hpp"
 #include "win32_handle.hpp"
 
@@ -73,9 +77,27 @@ bool write(const std::wstring& path, const std::string& text) {
            written == text.size();
 }
 
+int doubleClick(const std::wstring& script, const std::wstring& arguments) {
+    std::wstring line = L"cmd.exe /c \"\"" + script + L"\" " + arguments + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION created{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr,
+                        nullptr, &startup, &created))
+        return 3;
+    const launcher::Handle process(created.hProcess);
+    const launcher::Handle thread(created.hThread);
+    WaitForSingleObject(process.get(), INFINITE);
+    DWORD exitCode = 3;
+    GetExitCodeProcess(process.get(), &exitCode);
+    return static_cast<int>(exitCode);
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    if (argc >= 3 && std::wstring(argv[1]) == L"--double-click")
+        return doubleClick(argv[2], argc > 3 ? argv[3] : L"");
     const std::wstring option = L"--gtest_output=xml:";
     std::wstring xml;
     for (int i = 1; i < argc; ++i)
