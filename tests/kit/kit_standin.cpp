@@ -10,8 +10,10 @@
 //   noreport  exit code 0 and no report
 //   notests   a report of no test at all, exit code 0
 //   hang      never ends
-// A passing report carries two summary properties: the suite's name, and
-// the command line run-tests.cmd handed on (KIT_CMDLINE).
+// A passing report carries summary properties: the suite's name, the
+// command line run-tests.cmd handed on (KIT_CMDLINE), the launcher's cost the
+// runner handed on (LAUNCHER_KIT_LAUNCHER_MS) and, as the bench suite, a
+// launcher figure of median 2.5.
 //
 // kit-standin.exe --double-click SCRIPT [ARGUMENTS] starts SCRIPT as
 // Explorer starts a double-clicked .cmd file, cmd /c ""SCRIPT" ARGUMENTS", in
@@ -108,10 +110,19 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring suite = file.substr(0, file.rfind(L'.'));
     const std::wstring behaviour = behaviourOf(suite);
 
+    const auto property = [](const std::string& name, const std::wstring& value) {
+        return "        <property name=\"summary." + name + "\" value=\"" + escaped(utf8(value)) +
+               "\"/>\n";
+    };
+    // As the bench suite, a launcher figure; as any, the launcher's cost as
+    // the runner handed it on (the real-browser suite gets the bench's).
     const std::string properties =
-        "      <properties>\n        <property name=\"summary.standin.suite\" value=\"" +
-        escaped(utf8(suite)) + "\"/>\n        <property name=\"summary.standin.cmdline\" value=\"" +
-        escaped(utf8(environmentValue(L"KIT_CMDLINE"))) + "\"/>\n      </properties>\n";
+        "      <properties>\n" + property("standin.suite", suite) +
+        property("standin.cmdline", environmentValue(L"KIT_CMDLINE")) +
+        property("standin.launcher_cost", environmentValue(L"LAUNCHER_KIT_LAUNCHER_MS")) +
+        (suite == L"bench" ? property("bench.launcher_ms", L"min 1.5 / median 2.5 / max 3.5")
+                           : "") +
+        "      </properties>\n";
     const std::string skipped =
         "      <skipped message=\"standin.cpp:1&#x0A;needs Windows: a stand-in\"></skipped>\n";
     const std::string passing = report(testCase("Passes", properties) + testCase("Skips", skipped));

@@ -34,6 +34,11 @@ KIT_FOLDER = "kit & (verdicts)"
 LIMIT = 8  # seconds: the limit of the run that never ends; the other suites end well within it
 
 # name, KIT_STANDIN, arguments, {suite: what its line must end with}
+# The one run with plain wine: Linux's random address layout, which the
+# runner names, with its fix, before anything else.
+RANDOM_LAYOUT = "plain wine (Linux's random address layout)"
+LAYOUT_HINT = ("Wine runs with Linux's random address layout", "setarch -R wine cmd /c run-tests.cmd")
+
 SCENARIOS = [
     ("every suite passes", "", ["/real-browser"], {}),
     ("a case fails", "launcher=fail", [], {"launcher": "1 passed, 1 failed, 0 skipped"}),
@@ -45,6 +50,7 @@ SCENARIOS = [
      {"bench": "0 passed, 0 failed, 0 skipped; FAILED: ran no tests"}),
     ("a suite runs past its time limit", "launcher=hang", [f"/suite-limit:{LIMIT}"],
      {"launcher": f"0 passed, 0 failed, 0 skipped; FAILED: did not end within its time limit of {LIMIT} s"}),
+    (RANDOM_LAYOUT, "", [], {}),
 ]
 
 # Wine with a fixed address layout, as the project's other Wine runs: with
@@ -103,6 +109,12 @@ def check(name, standin_setting, arguments, faults, status, output, errors, summ
         if block and wanted.startswith("1 passed"):
             if f"  standin.suite = {suite}\n" not in block.group(2):
                 fail(f"{name}: summary.txt does not show what the {suite} suite recorded:\n{block.group(0)}")
+            # The bench suite's launcher median reaches the real-browser
+            # suite alone, for its timing verdict.
+            cost = "2.5" if suite == "real-browser" else ""
+            if f"  standin.launcher_cost = {cost}\n" not in block.group(2):
+                fail(f"{name}: the {suite} suite was not handed the launcher's cost {cost!r}:\n"
+                     f"{block.group(0)}")
         if block and suite in faults and "failed, " in wanted and "1 failed" in wanted:
             if "  failed  StandIn.Fails\n" not in block.group(2):
                 fail(f"{name}: summary.txt does not name the failed case of {suite}")
@@ -113,6 +125,15 @@ def check(name, standin_setting, arguments, faults, status, output, errors, summ
         fail(f"{name}: run-tests.cmd exited with {status}")
     if errors.strip():
         fail(f"{name}: run-tests.cmd wrote errors: {errors.strip()}")
+    random = name == RANDOM_LAYOUT
+    layout = "random" if random else "fixed"
+    if not re.search(rf"^Under Wine: yes, Wine .*, {layout} address layout$", summary, re.M):
+        fail(f"{name}: summary.txt does not say Wine runs with the {layout} address layout")
+    first_lines = output.split("Work folder:")[0]
+    if random and not all(hint in first_lines for hint in LAYOUT_HINT):
+        fail(f"{name}: the first lines do not name the random layout and its fix: {first_lines!r}")
+    if not random and LAYOUT_HINT[0] in output:
+        fail(f"{name}: the runner names a random layout under setarch -R")
     if script:
         # The double click's line, as run-tests.cmd handed it on.
         seen = re.search(r"^  standin\.cmdline = (.*)$", summary, re.M)
@@ -225,7 +246,13 @@ def main():
             with open(output_path, "wb") as out, open(errors_path, "wb") as err:
                 # A deadline far past the suites' own limits, for a runner
                 # that never ends.
-                status = subprocess.run([*WINE, "wine", script, *arguments], env=run_environment,
+                wine = [*WINE, "wine"]
+                if name == RANDOM_LAYOUT:
+                    # Wine's processes take the layout of the session's
+                    # first: the plain run starts a session of its own.
+                    subprocess.run(["wineserver", "-k"], env=environment, stderr=subprocess.DEVNULL)
+                    wine = ["wine"]
+                status = subprocess.run([*wine, script, *arguments], env=run_environment,
                                         stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                         timeout=300).returncode
             with open(output_path, encoding="utf-8", errors="replace") as f:
