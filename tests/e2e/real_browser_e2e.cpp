@@ -834,8 +834,10 @@ protected:
         std::transform(key.begin(), key.end(), key.begin(),
                        [](char c) { return static_cast<char>(std::tolower(c)); });
 
+        // Each kind's figures are recorded as soon as its rounds are done.
         Series cold;
         ASSERT_TRUE(timeRounds(cold, {}, std::nullopt));
+        report(key + ".cold", cold, judged, atLeastMs);
 
         std::optional<Timed> warmUp = timedStart(false, {});
         ASSERT_TRUE(warmUp);
@@ -844,7 +846,6 @@ protected:
         endTimed(*warmUp, true);
         ASSERT_TRUE(timedWarm);
 
-        report(key + ".cold", cold, judged, atLeastMs);
         report(key + ".warm", warm, judged, atLeastMs);
     }
 };
