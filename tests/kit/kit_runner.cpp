@@ -197,8 +197,8 @@ const char* wineVersion() {
 }
 
 // Under Wine: whether this process runs with Linux's random address layout,
-// read from its personality (ADDR_NO_RANDOMIZE, 0x0040000, is set by
-// setarch -R and inherited by every Wine process started from it); none
+// read from its personality (ADDR_NO_RANDOMIZE, 0x0040000: setarch -R sets
+// it, and Wine's processes take it from the session they run in); unknown
 // when that cannot be read. Debian's Wine has no preloader, and with the
 // random layout about one start in a few thousand fails with error 1359.
 enum class Layout { unknown, fixed, random };
