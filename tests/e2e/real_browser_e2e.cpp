@@ -823,6 +823,12 @@ protected:
     // running) and warm (running, started directly by the case). When
     // judged, the launcher may add no more than its own cost plus the noise.
     void timesTheLauncherAgainstADirectStart(bool judged, double atLeastMs) {
+        // The last case of its suite: what the cases before it met when they
+        // looked for what their runs caused.
+        const LateReads late = commandLinesAskedAgain();
+        RecordProperty(prefix + "real_browser.command_lines_asked_again",
+                       std::to_string(late.askedAgain) + " processes, " +
+                           std::to_string(late.readLater) + " of them read on a later ask");
         const std::vector<DWORD> running = processesRunning(browser.image);
         if (!running.empty())
             GTEST_SKIP() << browser.name << " runs already in this session (" << running.size()

@@ -128,6 +128,8 @@ namespace {
 // its creation time.
 constexpr ULONGLONG setUpTime = 10'000'000;
 
+LateReads lateReads;
+
 ULONGLONG systemTimeNow() {
     FILETIME now{};
     GetSystemTimeAsFileTime(&now);
@@ -135,6 +137,10 @@ ULONGLONG systemTimeNow() {
 }
 
 } // namespace
+
+LateReads commandLinesAskedAgain() {
+    return lateReads;
+}
 
 std::vector<Handle> processesCarrying(const std::vector<std::wstring>& texts) {
     struct Found {
@@ -158,10 +164,17 @@ std::vector<Handle> processesCarrying(const std::vector<std::wstring>& texts) {
         if (!process) continue;
         std::optional<bool> carries = carriesAny(process.get(), texts);
         const ULONGLONG settledBy = creationTimeOf(process.get()) + setUpTime;
+        bool askedAgain = false;
         while (!carries &&
                (underWine ? GetTickCount64() < setUpDeadline : systemTimeNow() < settledBy) &&
-               WaitForSingleObject(process.get(), 10) == WAIT_TIMEOUT)
+               WaitForSingleObject(process.get(), 10) == WAIT_TIMEOUT) {
+            askedAgain = true;
             carries = carriesAny(process.get(), texts);
+        }
+        if (askedAgain) {
+            ++lateReads.askedAgain;
+            if (carries) ++lateReads.readLater;
+        }
         if (carries.value_or(false)) {
             const ULONGLONG created = creationTimeOf(process.get());
             found.emplace(entry.id, Found{std::move(process), created});

@@ -54,6 +54,14 @@ std::optional<bool> carriesAny(HANDLE process, const std::vector<std::wstring>& 
 // and be waited on.
 std::vector<launcher::Handle> processesCarrying(const std::vector<std::wstring>& texts);
 
+// How often, in this process so far, processesCarrying met a process whose
+// command line could not be read at first and asked again, and how often a
+// later ask read it: whether the second ask matters on this system.
+struct LateReads {
+    unsigned askedAgain = 0, readLater = 0;
+};
+LateReads commandLinesAskedAgain();
+
 // Ends what processesCarrying finds, again and again until nothing is found
 // (a process may start another while it is being ended) or the deadline has
 // passed; returns what still runs then, one line each.
