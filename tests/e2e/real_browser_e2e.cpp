@@ -585,6 +585,7 @@ class BrowserCases : public RealBrowserRun {
 protected:
     std::string prefix = "summary.";
     int timedRuns = 5; // timed starts of each kind (through the launcher, direct; cold, warm)
+    std::vector<Verdict> verdicts; // of the timed starts, cold then warm
 
     void startsTheBrowserWithTheAppSwitchesAndItsWindowShows() {
         ASSERT_NO_FATAL_FAILURE(run());
@@ -801,7 +802,8 @@ protected:
             launcherCostFrom(wide_text::utf8(wide_text::environmentValue(launcherCostVariable))));
         RecordProperty(key + ".added_ms", wholeMilliseconds(comparison.addedMs));
         RecordProperty(key + ".noise_ms", wholeMilliseconds(comparison.noiseMs));
-        RecordProperty(key + ".bound_ms", judged ? verdict.bound : "none: not judged here");
+        RecordProperty(key + ".bound_ms", judged ? verdict.bound : verdict.bound + " (not judged)");
+        verdicts.push_back(verdict);
         // A first-run page or another dialog shown in place of the app window
         // would be timed instead: its title tells.
         RecordProperty(key + ".window_title", wide_text::utf8(series.firstTitle));
@@ -961,13 +963,22 @@ TEST_F(RealBrowserStandIn, WithoutAUsableLinkedTokenOrAShellStartsWithItsOwnToke
 // The stand-in shows each window a fixed time after it made it, longer
 // than a start takes to get there: no start may be counted as shorter. Under
 // Wine the launcher's own start outweighs the stand-in's, so the figures are
-// not judged.
+// not judged; the bound is still worked out from the launcher's cost as the
+// kit's runner hands it on (here a large one).
 TEST_F(RealBrowserStandIn, TimesTheLauncherAgainstADirectStart) {
     constexpr UINT showsAfterMs = 1000;
     timedRuns = 3;
     ASSERT_TRUE(
         prepare(withVariable(base_, standInShowsAfterVariable, std::to_wstring(showsAfterMs))));
+    ASSERT_TRUE(SetEnvironmentVariableW(launcherCostVariable, L"60000"));
     timesTheLauncherAgainstADirectStart(false, showsAfterMs);
+    SetEnvironmentVariableW(launcherCostVariable, nullptr);
+    ASSERT_EQ(verdicts.size(), 2u);
+    for (const Verdict& verdict : verdicts) {
+        EXPECT_TRUE(verdict.judged && verdict.within) << verdict.bound;
+        EXPECT_NE(verdict.bound.find(": the launcher's own cost of 60000 "), std::string::npos)
+            << verdict.bound;
+    }
 }
 
 } // namespace
