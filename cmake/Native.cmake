@@ -12,7 +12,8 @@ if(BUILD_TESTING)
         tests/unit/shortcut_test.cpp
         tests/unit/start_sequence_test.cpp
         tests/unit/text_test.cpp
-        tests/kit/gtest_xml_test.cpp)
+        tests/kit/gtest_xml_test.cpp
+        tests/e2e/real_browser_figures_test.cpp)
     target_include_directories(unit-tests PRIVATE tests/kit)
     target_link_libraries(unit-tests PRIVATE launcher_core GTest::gtest_main)
     target_compile_options(unit-tests PRIVATE ${warnings} ${sanitizers})

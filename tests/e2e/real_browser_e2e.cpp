@@ -90,6 +90,10 @@ std::wstring blockOf(const std::vector<std::wstring>& environment) {
     return block + L'\0';
 }
 
+// The median of a whole launcher run on this machine, in milliseconds, as the
+// kit's runner hands it on from the bench suite of the same run.
+constexpr const wchar_t* launcherCostVariable = L"LAUNCHER_KIT_LAUNCHER_MS";
+
 bool requested() {
     return valueIn(ownEnvironment(), L"LAUNCHER_TEST_REAL_BROWSER") == L"1";
 }
@@ -581,6 +585,7 @@ class BrowserCases : public RealBrowserRun {
 protected:
     std::string prefix = "summary.";
     int timedRuns = 5; // timed starts of each kind (through the launcher, direct; cold, warm)
+    std::vector<Verdict> verdicts; // of the timed starts, cold then warm
 
     void startsTheBrowserWithTheAppSwitchesAndItsWindowShows() {
         ASSERT_NO_FATAL_FAILURE(run());
@@ -614,11 +619,14 @@ protected:
     // A user's double click starts the launcher with the ordinary token of
     // the desktop. Run with the full token of a split pair (an elevated
     // job), the suite starts the launcher with the linked ordinary token;
-    // otherwise with its own.
+    // otherwise, or when that token is out of reach and no shell runs, with
+    // its own.
     void startsTheLauncherWithTheTokenADoubleClickGives() {
         ASSERT_NO_FATAL_FAILURE(run());
         const Elevation expected =
-            starter.own() == Elevation::full ? Elevation::limited : starter.own();
+            starter.own() == Elevation::full && starter.ownTokenBecause().empty()
+                ? Elevation::limited
+                : starter.own();
         EXPECT_EQ(nameOf(launcherElevation), nameOf(expected))
             << "this suite's token is " << nameOf(starter.own());
         RecordProperty(prefix + "real_browser.token", nameOf(starter.own()));
@@ -633,6 +641,10 @@ protected:
         if (starter.own() != Elevation::full)
             GTEST_SKIP() << "this suite's token is " << nameOf(starter.own())
                          << ", not the full token of a split pair: no elevated start to try";
+        if (!starter.ownTokenBecause().empty())
+            GTEST_SKIP() << "every case of this suite starts elevated already, as "
+                         << starter.ownTokenBecause()
+                         << ": no ordinary start to set an elevated one against";
         ASSERT_NO_FATAL_FAILURE(run(Starter::withOwnToken()));
         EXPECT_EQ(launcherExit, 0u) << "the launcher did not end with 0 in time";
         ASSERT_TRUE(started) << "the launcher started no process";
@@ -779,12 +791,19 @@ protected:
         return true;
     }
 
-    void report(const std::string& key, const Series& series, bool judge, double atLeastMs) {
+    // The figures are recorded whatever the verdict, with the bound that
+    // applied.
+    void report(const std::string& key, const Series& series, bool judged, double atLeastMs) {
         RecordProperty(key + ".launcher_ms", describe(spreadOf(series.launcher)));
         RecordProperty(key + ".direct_ms", describe(spreadOf(series.direct)));
         const Comparison comparison = compare(series.launcher, series.direct);
+        const Verdict verdict = judge(
+            comparison,
+            launcherCostFrom(wide_text::utf8(wide_text::environmentValue(launcherCostVariable))));
         RecordProperty(key + ".added_ms", wholeMilliseconds(comparison.addedMs));
         RecordProperty(key + ".noise_ms", wholeMilliseconds(comparison.noiseMs));
+        RecordProperty(key + ".bound_ms", judged ? verdict.bound : verdict.bound + " (not judged)");
+        verdicts.push_back(verdict);
         // A first-run page or another dialog shown in place of the app window
         // would be timed instead: its title tells.
         RecordProperty(key + ".window_title", wide_text::utf8(series.firstTitle));
@@ -793,20 +812,25 @@ protected:
             for (const double ms : *starts)
                 EXPECT_GE(ms, atLeastMs) << key << ": a window counted before it showed";
         }
-        if (judge) {
-            EXPECT_TRUE(comparison.withinNoise())
+        if (judged) {
+            EXPECT_TRUE(verdict.within)
                 << key << ": through the launcher the median start takes "
                 << wholeMilliseconds(comparison.addedMs)
-                << " ms longer than a direct start, more than the machine's noise of "
-                << wholeMilliseconds(comparison.noiseMs) << " ms (the spread of the direct starts)";
+                << " ms longer than a direct start, more than the bound of " << verdict.bound;
         }
     }
 
     // From the start to the app window being shown, through the launcher and
     // directly with the same switches and token: cold (the browser not
-    // running) and warm (running, started directly by the case). With judge,
-    // the launcher may add no more than the machine's noise.
-    void timesTheLauncherAgainstADirectStart(bool judge, double atLeastMs) {
+    // running) and warm (running, started directly by the case). When
+    // judged, the launcher may add no more than its own cost plus the noise.
+    void timesTheLauncherAgainstADirectStart(bool judged, double atLeastMs) {
+        // The last case of its suite: what the cases before it met when they
+        // looked for what their runs caused.
+        const LateReads late = commandLinesAskedAgain();
+        RecordProperty(prefix + "real_browser.command_lines_asked_again",
+                       std::to_string(late.askedAgain) + " processes, " +
+                           std::to_string(late.readLater) + " of them read on a later ask");
         const std::vector<DWORD> running = processesRunning(browser.image);
         if (!running.empty())
             GTEST_SKIP() << browser.name << " runs already in this session (" << running.size()
@@ -818,8 +842,10 @@ protected:
         std::transform(key.begin(), key.end(), key.begin(),
                        [](char c) { return static_cast<char>(std::tolower(c)); });
 
+        // Each kind's figures are recorded as soon as its rounds are done.
         Series cold;
         ASSERT_TRUE(timeRounds(cold, {}, std::nullopt));
+        report(key + ".cold", cold, judged, atLeastMs);
 
         std::optional<Timed> warmUp = timedStart(false, {});
         ASSERT_TRUE(warmUp);
@@ -828,8 +854,7 @@ protected:
         endTimed(*warmUp, true);
         ASSERT_TRUE(timedWarm);
 
-        report(key + ".cold", cold, judge, atLeastMs);
-        report(key + ".warm", warm, judge, atLeastMs);
+        report(key + ".warm", warm, judged, atLeastMs);
     }
 };
 
@@ -915,50 +940,44 @@ TEST_F(RealBrowserStandIn, AnElevatedStartIsFoundByItsAddressAndEnded) {
     anElevatedStartIsFoundByItsAddressAndEnded(true);
 }
 
+// A job whose linked token starts nothing, in a session where no shell runs
+// (Wine has none to hand out): the cases start with the suite's own token
+// rather than fail, and say why.
+TEST_F(RealBrowserStandIn, WithoutAUsableLinkedTokenOrAShellStartsWithItsOwnToken) {
+    if (starter.own() != Elevation::full)
+        GTEST_SKIP() << "this suite's token is " << nameOf(starter.own())
+                     << ", not the full token of a split pair: no linked token to do without";
+    ASSERT_EQ(GetShellWindow(), nullptr) << "a shell runs: its token would be taken";
+    const Starter own = Starter::withoutLinkedToken();
+    ASSERT_TRUE(own.problem().empty()) << own.problem();
+    EXPECT_EQ(nameOf(own.gives()), nameOf(Elevation::full));
+    EXPECT_NE(own.ownTokenBecause().find("no shell runs"), std::string::npos)
+        << own.ownTokenBecause();
+    ASSERT_NO_FATAL_FAILURE(run(own));
+    EXPECT_EQ(nameOf(launcherElevation), nameOf(Elevation::full));
+    EXPECT_NE(own.description().find("started with this token, as the linked token"),
+              std::string::npos)
+        << own.description();
+}
+
 // The stand-in shows each window a fixed time after it made it, longer
 // than a start takes to get there: no start may be counted as shorter. Under
 // Wine the launcher's own start outweighs the stand-in's, so the figures are
-// not judged.
+// not judged; the bound is still worked out from the launcher's cost as the
+// kit's runner hands it on (here a large one).
 TEST_F(RealBrowserStandIn, TimesTheLauncherAgainstADirectStart) {
     constexpr UINT showsAfterMs = 1000;
     timedRuns = 3;
     ASSERT_TRUE(
         prepare(withVariable(base_, standInShowsAfterVariable, std::to_wstring(showsAfterMs))));
+    ASSERT_TRUE(SetEnvironmentVariableW(launcherCostVariable, L"60000"));
     timesTheLauncherAgainstADirectStart(false, showsAfterMs);
-}
-
-// --- The figures ------------------------------------------------------------
-
-TEST(RealBrowserFigures, ASeriesReadsAsItsMinimumMedianAndMaximum) {
-    const struct {
-        std::vector<double> values;
-        const char* reads;
-    } cases[] = {
-        {{7}, "min 7 / median 7 / max 7"},
-        {{30, 10, 20}, "min 10 / median 20 / max 30"},
-        {{40, 10, 30, 20}, "min 10 / median 25 / max 40"},
-        {{412.4, 470.2, 430.6}, "min 412 / median 431 / max 470"},
-    };
-    for (const auto& series : cases)
-        EXPECT_EQ(describe(spreadOf(series.values)), series.reads);
-}
-
-TEST(RealBrowserFigures, TheLauncherMayAddNoMoreThanTheSpreadOfTheDirectStarts) {
-    const struct {
-        std::vector<double> launcher, direct;
-        double added, noise;
-        bool within;
-    } cases[] = {
-        {{120, 110, 130}, {100, 140, 105}, 15, 40, true},
-        {{140, 150, 145}, {100, 140, 105}, 40, 40, true},
-        {{150, 160, 155}, {100, 140, 105}, 50, 40, false},
-        {{90, 95, 100}, {100, 140, 105}, -10, 40, true},
-    };
-    for (const auto& series : cases) {
-        const Comparison comparison = compare(series.launcher, series.direct);
-        EXPECT_EQ(comparison.addedMs, series.added);
-        EXPECT_EQ(comparison.noiseMs, series.noise);
-        EXPECT_EQ(comparison.withinNoise(), series.within) << series.added;
+    SetEnvironmentVariableW(launcherCostVariable, nullptr);
+    ASSERT_EQ(verdicts.size(), 2u);
+    for (const Verdict& verdict : verdicts) {
+        EXPECT_TRUE(verdict.judged && verdict.within) << verdict.bound;
+        EXPECT_NE(verdict.bound.find(": the launcher's own cost of 60000 "), std::string::npos)
+            << verdict.bound;
     }
 }
 

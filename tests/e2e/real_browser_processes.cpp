@@ -122,6 +122,26 @@ std::optional<bool> carriesAny(HANDLE process, const std::vector<std::wstring>& 
     });
 }
 
+namespace {
+
+// How long a new process may take to set itself up, in the 100 ns units of
+// its creation time.
+constexpr ULONGLONG setUpTime = 10'000'000;
+
+LateReads lateReads;
+
+ULONGLONG systemTimeNow() {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    return (ULONGLONG{now.dwHighDateTime} << 32) | now.dwLowDateTime;
+}
+
+} // namespace
+
+LateReads commandLinesAskedAgain() {
+    return lateReads;
+}
+
 std::vector<Handle> processesCarrying(const std::vector<std::wstring>& texts) {
     struct Found {
         Handle handle;
@@ -130,8 +150,12 @@ std::vector<Handle> processesCarrying(const std::vector<std::wstring>& texts) {
     std::map<DWORD, Found> found;
     const std::vector<ProcessEntry> processes = runningProcesses();
     const DWORD self = GetCurrentProcessId();
-    // Wine has no command line to read until a new process has set itself
-    // up: such a process is waited for. On Windows an unreadable one stays so.
+    // A process only just created has no command line to read until it has
+    // set itself up: Windows' ProcessCommandLineInformation can fail until its
+    // process parameters are in place, and Wine's block of parameters is empty
+    // until then. Such a process is asked again for a moment: on Windows while
+    // it is younger than a second, under Wine (whose set-up takes longer, and
+    // whose creation times are coarse) up to a common deadline.
     const bool underWine = testsupport::runningUnderWine();
     const ULONGLONG setUpDeadline = GetTickCount64() + 10000;
     for (const ProcessEntry& entry : processes) {
@@ -139,9 +163,18 @@ std::vector<Handle> processesCarrying(const std::vector<std::wstring>& texts) {
         Handle process = openProcess(entry.id, PROCESS_TERMINATE);
         if (!process) continue;
         std::optional<bool> carries = carriesAny(process.get(), texts);
-        while (!carries && underWine && GetTickCount64() < setUpDeadline &&
-               WaitForSingleObject(process.get(), 10) == WAIT_TIMEOUT)
+        const ULONGLONG settledBy = creationTimeOf(process.get()) + setUpTime;
+        bool askedAgain = false;
+        while (!carries &&
+               (underWine ? GetTickCount64() < setUpDeadline : systemTimeNow() < settledBy) &&
+               WaitForSingleObject(process.get(), 10) == WAIT_TIMEOUT) {
+            askedAgain = true;
             carries = carriesAny(process.get(), texts);
+        }
+        if (askedAgain) {
+            ++lateReads.askedAgain;
+            if (carries) ++lateReads.readLater;
+        }
         if (carries.value_or(false)) {
             const ULONGLONG created = creationTimeOf(process.get());
             found.emplace(entry.id, Found{std::move(process), created});
@@ -311,7 +344,13 @@ std::optional<std::vector<BYTE>> userOf(HANDLE token) {
 
 } // namespace
 
-Starter::Starter() {
+Starter::Starter() : Starter(true) {}
+
+Starter Starter::withoutLinkedToken() {
+    return Starter(false);
+}
+
+Starter::Starter(bool tryLinked) {
     HANDLE own = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &own)) {
         problem_ = L"this process's token cannot be read: error " + std::to_wstring(GetLastError());
@@ -332,23 +371,32 @@ Starter::Starter() {
     // Windows hands the linked token to a caller without the TCB privilege
     // at identification level only, which starts nothing; the shell runs
     // with the same token (the same logon), so its copy serves.
-    token_ = primaryFrom(linkedToken.get());
+    if (tryLinked) token_ = primaryFrom(linkedToken.get());
     if (token_) {
         source_ = "the linked token";
         return;
     }
-    const DWORD duplicateError = GetLastError();
+    const DWORD duplicateError = tryLinked ? GetLastError() : ERROR_BAD_IMPERSONATION_LEVEL;
     DWORD shellProcessId = 0;
     if (const HWND shell = GetShellWindow()) GetWindowThreadProcessId(shell, &shellProcessId);
+    if (shellProcessId == 0) {
+        // No shell runs in this session (a service's or a job's own logon):
+        // a double click has nothing to come from here, and the browser
+        // nothing to relaunch itself through. The cases start with this
+        // token; the elevated start, no different then, is skipped.
+        ownTokenBecause_ = "the linked token cannot start a process (error " +
+                           std::to_string(duplicateError) +
+                           "), and no shell runs in this session to take the ordinary one from";
+        return;
+    }
     const Handle shell(shellProcessId
                            ? OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, shellProcessId)
                            : nullptr);
     HANDLE shellToken = nullptr;
     if (!shell || !OpenProcessToken(shell.get(), TOKEN_QUERY | TOKEN_DUPLICATE, &shellToken)) {
-        problem_ = L"the linked token cannot start a process (error " +
-                   std::to_wstring(duplicateError) +
-                   L"), and the shell's token cannot be had: no shell window, or error " +
-                   std::to_wstring(GetLastError());
+        problem_ =
+            L"the linked token cannot start a process (error " + std::to_wstring(duplicateError) +
+            L"), and the shell's token cannot be had: error " + std::to_wstring(GetLastError());
         return;
     }
     const Handle shellOwned(shellToken);
@@ -389,8 +437,14 @@ Starter Starter::withOwnToken() {
     return Starter(elevation);
 }
 
+Elevation Starter::gives() const {
+    return token_ ? elevationOf(token_.get()) : own_;
+}
+
 std::string Starter::description() const {
     std::string text = nameOf(own_);
+    if (!ownTokenBecause_.empty())
+        return text + ": started with this token, as " + ownTokenBecause_;
     if (!token_) return text + ": started with this token";
     text += ": started with " + source_;
     if (!call_.empty()) text += " (" + call_ + ")";

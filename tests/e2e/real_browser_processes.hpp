@@ -31,8 +31,8 @@ std::optional<std::wstring> imageOf(HANDLE process);
 std::optional<std::wstring> imageOf(DWORD id);
 
 // The command line the process was started with, as its own GetCommandLineW
-// gives it; none when it cannot be read (yet: a process that Wine is still
-// setting up has none).
+// gives it; none when it cannot be read (yet: a process that is still
+// setting itself up has none, on Windows and under Wine).
 std::optional<std::wstring> commandLineOf(HANDLE process);
 
 ULONGLONG creationTimeOf(HANDLE process);
@@ -49,8 +49,18 @@ std::optional<bool> carriesAny(HANDLE process, const std::vector<std::wstring>& 
 // texts (the run's addresses), and every process descended from one of them.
 // A process whose id names a parent that was created after it is no
 // descendant (the id was reused). Processes that cannot be opened are
-// skipped. Each handle may end the process and be waited on.
+// skipped; one whose command line cannot be read yet, because it was only
+// just created, is asked again for a moment. Each handle may end the process
+// and be waited on.
 std::vector<launcher::Handle> processesCarrying(const std::vector<std::wstring>& texts);
+
+// How often, in this process so far, processesCarrying met a process whose
+// command line could not be read at first and asked again, and how often a
+// later ask read it: whether the second ask matters on this system.
+struct LateReads {
+    unsigned askedAgain = 0, readLater = 0;
+};
+LateReads commandLinesAskedAgain();
 
 // Ends what processesCarrying finds, again and again until nothing is found
 // (a process may start another while it is being ended) or the deadline has
@@ -77,14 +87,24 @@ std::string nameOf(Elevation elevation);
 
 // How the cases start the launcher and the browser: with this process's own
 // token, or, when that is the full token of a split pair, with the linked
-// ordinary token, as a user's double click in Explorer would.
+// ordinary token, as a user's double click in Explorer would. Where the
+// linked token cannot start a process and no shell runs to take it from,
+// with this process's own token after all (ownTokenBecause says why).
 class Starter {
 public:
     Starter();
     // Starts with this process's own token whatever it is: an elevated start.
     static Starter withOwnToken();
+    // As Starter(), as if the linked token could start no process: what a
+    // job without one meets (Windows hands it out at identification level).
+    static Starter withoutLinkedToken();
 
     Elevation own() const { return own_; }
+    // The kind of token the starts take.
+    Elevation gives() const;
+    // Why a full token is used where a double click would give the ordinary
+    // one; empty when it is not.
+    const std::string& ownTokenBecause() const { return ownTokenBecause_; }
     // Empty when processes can be started as described; else why not.
     const std::wstring& problem() const { return problem_; }
     // Which token starts take, and how, for the summary.
@@ -99,9 +119,11 @@ public:
 
 private:
     explicit Starter(Elevation own) : own_(own) {}
+    explicit Starter(bool tryLinked);
     Elevation own_ = Elevation::unknown;
     launcher::Handle token_; // none: this process's own
     std::string source_;     // where token_ came from
+    std::string ownTokenBecause_;
     std::wstring problem_;
     mutable std::string call_; // the call that last started a process
 };

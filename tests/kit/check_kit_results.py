@@ -74,8 +74,12 @@ def main():
         return
     with open(summary_path, encoding="utf-8") as f:
         summary = f.read()
-    for field in (r"Windows: \d+\.\d+\.\d+", r"Under Wine: yes, Wine \d", r"Long paths enabled: (yes|no) \(",
+    # run-as-user.sh starts Wine with the fixed address layout; Wine has no
+    # shell window.
+    for field in (r"Windows: \d+\.\d+\.\d+", r"Under Wine: yes, Wine \S+, fixed address layout$",
+                  r"Long paths enabled: (yes|no) \(",
                   r"Developer Mode: (on|off)", r"Elevated: (yes|no)$", r"Token: (default|full|limited) \(",
+                  r"Shell: none \(no shell window in this session\)$",
                   r"Microsoft Edge: \S",
                   r"Google Chrome: \S", r"Result: PASSED"):
         if not re.search(r"^" + field, summary, re.M):

@@ -1,8 +1,8 @@
 // Checks the GitHub Actions workflows with the parser GitHub itself uses
 // (@actions/workflow-parser): each must parse and convert without an error,
-// use only actions published by GitHub (actions/*@vN), and do what the
-// project relies on. Broken copies of ci.yml must be refused, so that a
-// parser that lets everything through fails here too.
+// use only actions published by GitHub (actions/*@vN) at a major that runs
+// on Node 24, and do what the project relies on. Broken copies of both must
+// be refused, so that a parser that lets everything through fails here too.
 // Usage: node check_workflows.mjs NODE_MODULES_DIR WORKFLOWS_DIR
 import { readFileSync } from "node:fs";
 import { register } from "node:module";
@@ -25,6 +25,19 @@ register("data:text/javascript," + encodeURIComponent(jsonHook));
 const parser = await import(
     pathToFileURL(join(modules, "@actions/workflow-parser/dist/index.js")).href);
 
+// The first major of each action whose action.yml says `runs.using: node24`
+// (attest-build-provenance is a composite: the first whose inner actions do).
+// GitHub's runners no longer carry Node 20; several majors whose notes say
+// they support Node 24 still declare node20 (upload-artifact v5,
+// download-artifact v5 and v6). An action not listed here is refused until
+// its action.yml has been read at the major chosen.
+const firstNode24Major = {
+    "checkout": 5,
+    "upload-artifact": 6,
+    "download-artifact": 7,
+    "attest-build-provenance": 3,
+};
+
 // What each workflow must hold besides being valid: text that must appear.
 const required = {
     "ci.yml": [
@@ -34,14 +47,20 @@ const required = {
         /run: make test$/m,
         /run: make kit$/m,
         /os: \[windows-2022, windows-2025\]$/m,
-        /call run-tests\.cmd \/real-browser /m,
+        // Both runs end without waiting for Enter, whatever console they get.
+        /call run-tests\.cmd \/real-browser \/no-pause /m,
         /Expand-Archive/,
         // The second run: a standard account made for the job, Developer
         // Mode off, without the real browsers, its summary checked.
         /New-LocalUser -Name kit-user /,
-        /AllowDevelopmentWithoutDevLicense -Type DWord -Value 0$/m,
-        /-ArgumentList '\/d \/c run-tests\.cmd [^']*' /,
+        // The key is made only when missing (New-Item -Force would delete
+        // it with its values), then the value is set.
+        /^ +if \(-not \(Test-Path -LiteralPath \$unlock\)\) \{ New-Item -Path \$unlock \| Out-Null \}\n +Set-ItemProperty -Path \$unlock -Name AllowDevelopmentWithoutDevLicense -Type DWord -Value 0$/m,
+        /-ArgumentList '\/d \/c run-tests\.cmd \/no-pause [^']*' /,
         /-Credential \$credential /,
+        // The exit code is told before the summary is read, and a missing
+        // summary is said as such.
+        /Write-Output "run-tests\.cmd as a standard user exited with [^]*if \(-not \(Test-Path -LiteralPath \$summaryFile\)\) \{ throw [^]*Get-Content -LiteralPath \$summaryFile/,
         /\^Elevated: no/,
         // A leftover browser cannot hold the runner; both results uploaded.
         /if: always\(\)\n\s+shell: pwsh\n\s+run: Get-Process -Name msedge, chrome .*\| Stop-Process -Force/,
@@ -67,8 +86,17 @@ const required = {
         // and before the upload, with the permissions the attestation needs.
         /^permissions:\n  contents: write\n  id-token: write\n  attestations: write$/m,
         /make release SIGN_CERT=[^]*uses: actions\/attest-build-provenance@v\d+\n +with:\n +subject-checksums: build\/dist\/SHA256SUMS\n[^]*gh release upload/,
+        // A private repository has no attestations without GitHub Enterprise
+        // Cloud: the step is skipped there, and a notice says so.
+        /^ +if: github\.event\.repository\.private\n +run: echo "::notice [^"]*"\n +- name: [^\n]*\n +if: \$\{\{ !github\.event\.repository\.private \}\}\n +uses: actions\/attest-build-provenance@/m,
     ],
 };
+
+// What neither workflow may hold.
+const forbidden = [
+    // Deletes the key, with every value in it, before making it again.
+    /New-Item -Path \$unlock -Force/,
+];
 
 // The problems of one workflow's text; empty when it is sound.
 async function problems(name, content, requirements) {
@@ -83,12 +111,22 @@ async function problems(name, content, requirements) {
         for (const step of job.steps ?? []) {
             if (!("uses" in step)) continue;
             const uses = step.uses.value;
-            if (!/^actions\/[a-z-]+@v\d+$/.test(uses))
+            const action = uses.match(/^actions\/([a-z-]+)@v(\d+)$/);
+            if (!action) {
                 found.push(`job ${job.id.value} uses ${uses}: only actions/<name>@v<major>`);
+                continue;
+            }
+            const first = firstNode24Major[action[1]];
+            if (first === undefined)
+                found.push(`job ${job.id.value} uses ${uses}: no Node 24 major known for it`);
+            else if (Number(action[2]) < first)
+                found.push(`job ${job.id.value} uses ${uses}: it runs on Node 20; v${first} is the first on Node 24`);
         }
     }
     for (const pattern of requirements)
         if (!pattern.test(content)) found.push(`nothing matches ${pattern}`);
+    for (const pattern of forbidden)
+        if (pattern.test(content)) found.push(`${pattern} matches`);
     return found;
 }
 
@@ -116,28 +154,47 @@ function untimedWindowsJobs(content) {
     return untimed;
 }
 
-// Each broken copy of ci.yml must show at least one problem.
+// Each broken copy must show at least one problem.
 const ci = readFileSync(join(folder, "ci.yml"), "utf8");
+const release = readFileSync(join(folder, "release.yml"), "utf8");
+const unlockLine = /^( +)if \(-not \(Test-Path -LiteralPath \$unlock\)\) .*$/m;
 const broken = [
-    ["a key GitHub does not know", ci.replace("runs-on: ${{ matrix.os }}", "run-on: ${{ matrix.os }}")],
-    ["an expression that does not parse", ci.replace("${{ matrix.os }}", "${{ matrix.os ) }}")],
-    ["an action not published by GitHub", ci.replace("actions/checkout@v4", "someone/checkout@v4")],
-    ["a step with neither run nor uses", ci.replace("run: make kit", "shell: bash")],
-    ["no second run as a standard user", ci.replace("New-LocalUser -Name kit-user ", "# ")],
-    ["no step that ends leftover browsers", ci.replaceAll("Stop-Process -Force", "Write-Output")],
+    ["ci.yml", "a key GitHub does not know", ci.replace("runs-on: ${{ matrix.os }}", "run-on: ${{ matrix.os }}")],
+    ["ci.yml", "an expression that does not parse", ci.replace("${{ matrix.os }}", "${{ matrix.os ) }}")],
+    ["ci.yml", "an action not published by GitHub", ci.replace("actions/checkout@v", "someone/checkout@v")],
+    ["ci.yml", "a step with neither run nor uses", ci.replace("run: make kit", "shell: bash")],
+    ["ci.yml", "no second run as a standard user", ci.replace("New-LocalUser -Name kit-user ", "# ")],
+    ["ci.yml", "no step that ends leftover browsers", ci.replaceAll("Stop-Process -Force", "Write-Output")],
+    ["ci.yml", "upload-artifact on Node 20 (v5)", ci.replace(/upload-artifact@v\d+/, "upload-artifact@v5")],
+    ["ci.yml", "download-artifact on Node 20 (v6)", ci.replace(/download-artifact@v\d+/, "download-artifact@v6")],
+    ["ci.yml", "checkout on Node 20 (v4)", ci.replace(/checkout@v\d+/, "checkout@v4")],
+    ["ci.yml", "an action whose Node 24 major is not known", ci.replace(/checkout@v\d+/, "cache@v9")],
+    ["ci.yml", "the AppModelUnlock key made again with -Force",
+        ci.replace(unlockLine, "$1New-Item -Path $unlock -Force | Out-Null")],
+    ["ci.yml", "the AppModelUnlock key never made", ci.replace(unlockLine, "")],
+    ["ci.yml", "the job account's run waiting for Enter", ci.replace("/real-browser /no-pause ", "/real-browser ")],
+    ["ci.yml", "the standard user's run waiting for Enter", ci.replace("run-tests.cmd /no-pause /suite-limit", "run-tests.cmd /suite-limit")],
+    ["ci.yml", "the summary read without a look for it",
+        ci.replace(/^ +if \(-not \(Test-Path -LiteralPath \$summaryFile\)\).*\n/m, "")],
+    ["release.yml", "attest-build-provenance on Node 20 (v2)",
+        release.replace(/attest-build-provenance@v\d+/, "attest-build-provenance@v2")],
+    ["release.yml", "attestation attempted in a private repository",
+        release.replace(/^ +if: \$\{\{ !github\.event\.repository\.private \}\}\n/m, "")],
+    ["release.yml", "a private repository skipped without a notice", release.replace('echo "::notice ', 'echo "')],
 ];
-for (const [what, content] of broken) {
-    if (content === ci) {
-        console.log(`FAIL: could not make ${what}: ci.yml changed shape`);
+for (const [file, what, content] of broken) {
+    const original = file === "ci.yml" ? ci : release;
+    if (content === original) {
+        console.log(`FAIL: could not make ${file} with ${what}: ${file} changed shape`);
         failures++;
         continue;
     }
-    const found = await problems("ci.yml", content, required["ci.yml"]);
+    const found = await problems(file, content, required[file]);
     if (found.length === 0) {
-        console.log(`FAIL: ci.yml with ${what} passed the checks`);
+        console.log(`FAIL: ${file} with ${what} passed the checks`);
         failures++;
     } else {
-        console.log(`ci.yml with ${what} is refused: ${found[0]}`);
+        console.log(`${file} with ${what} is refused: ${found[0]}`);
     }
 }
 for (const [what, content] of [

@@ -219,4 +219,33 @@ TEST(KitSummary, OnlyACmdStartedForTheScriptAloneIsTheRunsOwnWindow) {
             << std::wstring(c.line).size();
 }
 
+// The real-browser suite's timing verdict allows for the launcher's own
+// cost: the median of the bench suite's launcher figure, handed on as written.
+TEST(KitSummary, TheBenchSuitesLauncherMedianIsHandedOnAsWritten) {
+    struct Case {
+        std::string figure;
+        std::optional<std::string> median;
+    };
+    const std::vector<Case> table = {
+        {"min 200.4 / median 420.0 / max 578.3", "420.0"},
+        {"min 3 / median 4 / max 5", "4"},
+        {"median 420.0 / max 578.3", std::nullopt},
+        {"min 200.4 / median  / max 578.3", std::nullopt},
+        {"min 200.4 / median 4e2 / max 578.3", std::nullopt},
+        {"min 200.4 / median 420.0", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : table)
+        EXPECT_EQ(kit::medianOf(c.figure), c.median) << c.figure;
+    const std::vector<kit::TestCase> cases = {
+        {"Bench.Other", kit::Outcome::passed, "", {{"summary.bench.ratio", "0.95"}}},
+        {"Bench.Run",
+         kit::Outcome::passed,
+         "",
+         {{"summary.bench.launcher_ms", "min 1 / median 2 / max 3"}}},
+    };
+    EXPECT_EQ(kit::recorded(cases, "summary.bench.launcher_ms"), "min 1 / median 2 / max 3");
+    EXPECT_EQ(kit::recorded(cases, "summary.bench.same_calls_alone_ms"), std::nullopt);
+}
+
 } // namespace

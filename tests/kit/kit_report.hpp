@@ -1,7 +1,8 @@
 // The kit runner's verdicts and texts, apart from the calls that gather
 // their inputs: why a suite counts as failed, its line on the console, its
-// block in summary.txt, the machine's name for Windows, and whether the run
-// has a console window of its own. No system headers: the unit tests build it
+// block in summary.txt, the machine's name for Windows, whether the run has a
+// console window of its own, and the bench suite's figure that the
+// real-browser suite's verdict needs. No system headers: the unit tests build it
 // natively.
 #pragma once
 
@@ -106,6 +107,30 @@ inline std::string summaryOf(const SuiteResult& r) {
                 text +=
                     "  " + p.name.substr(summaryPrefix.size()) + " = " + oneLine(p.value) + "\n";
     return text;
+}
+
+// The median of a figure recorded as "min 200.4 / median 420.0 / max 578.3"
+// (the bench suite's), as written; none when the text reads otherwise.
+inline std::optional<std::string> medianOf(const std::string& figure) {
+    const std::string before = " / median ", after = " / max ";
+    const std::size_t start = figure.find(before);
+    if (!figure.starts_with("min ") || start == std::string::npos) return std::nullopt;
+    const std::size_t end = figure.find(after, start + before.size());
+    if (end == std::string::npos) return std::nullopt;
+    const std::string median = figure.substr(start + before.size(), end - start - before.size());
+    if (median.empty() || median.find_first_not_of("0123456789.") != std::string::npos)
+        return std::nullopt;
+    return median;
+}
+
+// The value of a property some case of the suite recorded; none when no
+// case did.
+inline std::optional<std::string> recorded(const std::vector<TestCase>& cases,
+                                           const std::string& name) {
+    for (const TestCase& c : cases)
+        for (const Property& p : c.properties)
+            if (p.name == name) return p.value;
+    return std::nullopt;
 }
 
 // Windows' name for the running system, from RtlGetVersion and the values

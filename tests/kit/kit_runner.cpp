@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -26,7 +27,7 @@ using wide_text::utf8;
 using wide_text::wide;
 
 const wchar_t* const usage =
-    L"run-tests.cmd [/real-browser] [/keep] [/suite-limit:SECONDS]\n"
+    L"run-tests.cmd [/real-browser] [/keep] [/no-pause] [/suite-limit:SECONDS]\n"
     L"\n"
     L"Runs the launcher's and the installer's tests on this machine and writes\n"
     L"results\\<suite>.xml (JUnit XML), results\\<suite>.log and results\\summary.txt\n"
@@ -34,6 +35,7 @@ const wchar_t* const usage =
     L"\n"
     L"  /real-browser  also start the machine's Edge (or Chrome) and wait for its window\n"
     L"  /keep          keep the work folder under %TEMP% for a look afterwards\n"
+    L"  /no-pause      end without waiting for Enter, even in a window of its own\n"
     L"  /suite-limit:SECONDS  end a suite that runs longer (default 1800) and count it failed\n"
     L"\n"
     L"Exit code 0: every suite ran and none of its tests failed.\n";
@@ -187,10 +189,62 @@ std::string windowsVersion() {
            " (" + name + ")";
 }
 
-std::string wineVersion() {
+// Wine is known by the export its ntdll alone has.
+const char* wineVersion() {
     using WineGetVersion = const char*(CDECL*)();
     const auto get = ntdllFunction<WineGetVersion>("wine_get_version");
-    return get ? std::string("yes, Wine ") + get() : "no";
+    return get ? get() : nullptr;
+}
+
+// Under Wine: whether this process runs with Linux's random address layout,
+// read from its personality (ADDR_NO_RANDOMIZE, 0x0040000: setarch -R sets
+// it, and Wine's processes take it from the session they run in); unknown
+// when that cannot be read. Debian's Wine has no preloader, and with the
+// random layout about one start in a few thousand fails with error 1359.
+enum class Layout { unknown, fixed, random };
+
+Layout addressLayout() {
+    using DosFileName = WCHAR*(CDECL*)(const char*);
+    const auto dosName = reinterpret_cast<DosFileName>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
+    WCHAR* name = dosName ? dosName("/proc/self/personality") : nullptr;
+    if (!name) return Layout::unknown;
+    const Handle file(CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    HeapFree(GetProcessHeap(), 0, name);
+    // The kernel reports no size for it: read what there is.
+    char text[32] = {};
+    DWORD read = 0;
+    if (!file || !ReadFile(file.get(), text, sizeof text - 1, &read, nullptr) || read == 0)
+        return Layout::unknown;
+    char* end = nullptr;
+    const unsigned long personality = std::strtoul(text, &end, 16);
+    if (end == text) return Layout::unknown;
+    return (personality & 0x0040000UL) ? Layout::fixed : Layout::random;
+}
+
+std::string underWine(const char* version, Layout layout) {
+    if (!version) return "no";
+    std::string text = std::string("yes, Wine ") + version;
+    if (layout != Layout::unknown)
+        text += layout == Layout::random ? ", random address layout" : ", fixed address layout";
+    return text;
+}
+
+// Whether a shell runs in this session, and which: a double click comes
+// from it, and the real-browser suite takes the ordinary token from it where
+// the linked one cannot start a process.
+std::string shell() {
+    DWORD id = 0;
+    const HWND window = GetShellWindow();
+    if (!window || !GetWindowThreadProcessId(window, &id) || id == 0)
+        return "none (no shell window in this session)";
+    const Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
+    wchar_t image[MAX_PATH * 2] = {};
+    DWORD size = MAX_PATH * 2;
+    if (!process || !QueryFullProcessImageNameW(process.get(), 0, image, &size))
+        return "yes (process " + std::to_string(id) + ")";
+    return "yes, " + utf8(image) + " (process " + std::to_string(id) + ")";
 }
 
 std::string longPaths() {
@@ -287,16 +341,24 @@ std::wstring quoted(const std::wstring& argument) {
     return L"\"" + argument + L"\"";
 }
 
+// The variable that hands the real-browser suite the median of a whole
+// launcher run, from the bench suite of the same run: its timing verdict
+// allows for what the launcher itself costs.
+const wchar_t* const launcherCostVariable = L"LAUNCHER_KIT_LAUNCHER_MS";
+
 // This process's environment with TEMP and TMP in the work folder and, for
-// the real-browser suite, the switch that lets its cases run.
-std::vector<std::wstring> childEnvironment(const std::wstring& temp, bool realBrowser) {
+// the real-browser suite, the switch that lets its cases run and the
+// launcher's own cost when the bench suite measured it.
+std::vector<std::wstring> childEnvironment(const std::wstring& temp, bool realBrowser,
+                                           const std::wstring& launcherCost) {
     std::vector<std::wstring> entries;
     const LPWCH block = GetEnvironmentStringsW();
     for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1) {
         const std::wstring text = entry;
         const std::wstring name = text.substr(0, text.find(L'=', 1));
         if (_wcsicmp(name.c_str(), L"TEMP") == 0 || _wcsicmp(name.c_str(), L"TMP") == 0 ||
-            _wcsicmp(name.c_str(), L"LAUNCHER_TEST_REAL_BROWSER") == 0)
+            _wcsicmp(name.c_str(), L"LAUNCHER_TEST_REAL_BROWSER") == 0 ||
+            _wcsicmp(name.c_str(), launcherCostVariable) == 0)
             continue;
         entries.push_back(text);
     }
@@ -304,12 +366,15 @@ std::vector<std::wstring> childEnvironment(const std::wstring& temp, bool realBr
     entries.push_back(L"TEMP=" + temp);
     entries.push_back(L"TMP=" + temp);
     if (realBrowser) entries.push_back(L"LAUNCHER_TEST_REAL_BROWSER=1");
+    if (realBrowser && !launcherCost.empty())
+        entries.push_back(std::wstring(launcherCostVariable) + L"=" + launcherCost);
     return entries;
 }
 
 kit::SuiteResult runSuite(const Suite& suite, const std::wstring& kitBin,
                           const std::wstring& workBin, const std::wstring& temp,
-                          const std::wstring& results, unsigned limitSeconds) {
+                          const std::wstring& results, unsigned limitSeconds,
+                          const std::wstring& launcherCost) {
     kit::SuiteResult result{utf8(suite.name), {}, {}, {}, false};
     const std::wstring program = workBin + L"\\" + suite.program;
     const std::wstring xml = results + L"\\" + suite.name + L".xml";
@@ -330,7 +395,7 @@ kit::SuiteResult runSuite(const Suite& suite, const std::wstring& kitBin,
     std::wstring commandLine =
         quoted(program) + L" " + suite.arguments + L" " + quoted(L"--gtest_output=xml:" + xml);
     std::wstring block;
-    for (const std::wstring& entry : childEnvironment(temp, suite.realBrowser))
+    for (const std::wstring& entry : childEnvironment(temp, suite.realBrowser, launcherCost))
         block += entry + L'\0';
     block += L'\0';
     // Only the log and NUL reach the suite: a handle list keeps this
@@ -392,7 +457,10 @@ std::string utcNow() {
 // and this program) and closes when it ends: wait for Enter first.
 // run-tests.cmd hands over cmd's command line (KIT_CMDLINE) and its own name
 // (KIT_SCRIPT); from PowerShell, cmd names the script too, but the console
-// then has a third process.
+// then has a third process. A run started with other credentials
+// (CreateProcessWithLogonW, behind PowerShell's Start-Process -Credential)
+// always gets a console of its own and the same kind of cmd line, and looks
+// the same: a caller that is no person at a window passes /no-pause.
 bool ownWindow() {
     DWORD processes[4];
     DWORD mode = 0;
@@ -402,8 +470,8 @@ bool ownWindow() {
            GetConsoleProcessList(processes, 4) <= 2;
 }
 
-void holdWindowOpen() {
-    if (!ownWindow()) return;
+void holdWindowOpen(bool noPause) {
+    if (noPause || !ownWindow()) return;
     print(L"Press Enter to close this window.\n");
     wchar_t buffer[16];
     DWORD read = 0;
@@ -414,6 +482,7 @@ void holdWindowOpen() {
 
 int wmain(int argc, wchar_t** argv) {
     bool keep = false;
+    bool noPause = false;
     bool realBrowser = false;
     unsigned limitSeconds = 30 * 60;
     const std::wstring limitSwitch = L"/suite-limit:";
@@ -421,6 +490,8 @@ int wmain(int argc, wchar_t** argv) {
         const std::wstring argument = argv[i];
         if (_wcsicmp(argument.c_str(), L"/keep") == 0)
             keep = true;
+        else if (_wcsicmp(argument.c_str(), L"/no-pause") == 0)
+            noPause = true;
         else if (_wcsnicmp(argument.c_str(), limitSwitch.c_str(), limitSwitch.size()) == 0 &&
                  argument.size() > limitSwitch.size() &&
                  argument.size() <= limitSwitch.size() + 6 &&
@@ -466,13 +537,20 @@ int wmain(int argc, wchar_t** argv) {
             DeleteFileW((results + L"\\" + name).c_str());
 
     const TokenFacts facts = token();
-    std::string summary = "Test kit run of " + utcNow() + "\n" + "Windows: " + windowsVersion() +
-                          "\n" + "Under Wine: " + wineVersion() + "\n" +
-                          "Long paths enabled: " + longPaths() + "\n" +
-                          "Developer Mode: " + developerMode() + "\n" +
-                          "Elevated: " + facts.elevated + "\n" + "Token: " + facts.type + "\n" +
-                          "Microsoft Edge: " + browser(L"msedge.exe", L"Microsoft\\Edge") + "\n" +
-                          "Google Chrome: " + browser(L"chrome.exe", L"Google\\Chrome") + "\n";
+    const char* const wine = wineVersion();
+    const Layout layout = wine ? addressLayout() : Layout::unknown;
+    std::string summary =
+        "Test kit run of " + utcNow() + "\n" + "Windows: " + windowsVersion() + "\n" +
+        "Under Wine: " + underWine(wine, layout) + "\n" + "Long paths enabled: " + longPaths() +
+        "\n" + "Developer Mode: " + developerMode() + "\n" + "Elevated: " + facts.elevated + "\n" +
+        "Token: " + facts.type + "\n" + "Shell: " + shell() + "\n" +
+        "Microsoft Edge: " + browser(L"msedge.exe", L"Microsoft\\Edge") + "\n" +
+        "Google Chrome: " + browser(L"chrome.exe", L"Google\\Chrome") + "\n";
+    if (layout == Layout::random)
+        print(L"Wine runs with Linux's random address layout: now and then a program does not\n"
+              L"start (error 1359), and UnderWine.ProgramsRunWithAFixedAddressLayout fails.\n"
+              L"Start Wine with a fixed layout: setarch -R wine cmd /c run-tests.cmd\n"
+              L"(docs/windows-kit.md, \"By hand under Wine\").\n");
     print(L"Work folder: " + work + L"\n");
 
     const std::wstring setup = quoted(L"--setup=" + workBin + L"\\setup.exe");
@@ -485,13 +563,19 @@ int wmain(int argc, wchar_t** argv) {
         {L"real-browser", L"launcher-e2e.exe", L"--gtest_filter=*RealBrowser*", true},
     };
     bool failed = false;
+    // The bench suite runs before the real-browser suite, which takes its
+    // launcher median.
+    std::wstring launcherCost;
     summary += "\n";
     for (const Suite& suite : suites) {
         kit::SuiteResult result{utf8(suite.name), {}, {}, {}, false};
         if (suite.realBrowser && !realBrowser)
             result.note = "run-tests.cmd /real-browser not given";
         else
-            result = runSuite(suite, kitBin, workBin, temp, results, limitSeconds);
+            result = runSuite(suite, kitBin, workBin, temp, results, limitSeconds, launcherCost);
+        if (suite.name == L"bench")
+            if (const auto figure = kit::recorded(result.cases, "summary.bench.launcher_ms"))
+                if (const auto median = kit::medianOf(*figure)) launcherCost = wide(*median);
         failed = failed || result.failed();
         print(wide(kit::suiteLine(result)));
         summary += kit::summaryOf(result);
@@ -509,6 +593,6 @@ int wmain(int argc, wchar_t** argv) {
         if (isFolder(work)) print(L"Could not remove all of " + work + L"\n");
     }
     print(std::wstring(failed ? L"FAILED" : L"PASSED") + L"; results in " + results + L"\n");
-    holdWindowOpen();
+    holdWindowOpen(noPause);
     return failed ? 1 : 0;
 }

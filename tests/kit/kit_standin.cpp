@@ -10,8 +10,14 @@
 //   noreport  exit code 0 and no report
 //   notests   a report of no test at all, exit code 0
 //   hang      never ends
-// A passing report carries two summary properties: the suite's name, and
-// the command line run-tests.cmd handed on (KIT_CMDLINE).
+// A passing report carries summary properties: the suite's name, the
+// command line run-tests.cmd handed on (KIT_CMDLINE), the launcher's cost the
+// runner handed on (LAUNCHER_KIT_LAUNCHER_MS) and, as the bench suite, a
+// launcher figure of median 2.5.
+//
+// kit-standin.exe --double-click SCRIPT [ARGUMENTS] starts SCRIPT as
+// Explorer starts a double-clicked .cmd file, cmd /c ""SCRIPT" ARGUMENTS", in
+// a console of its own, and ends with cmd's exit code once cmd has ended.
 #include "wide_text.hpp"
 #include "win32_handle.hpp"
 
@@ -73,9 +79,27 @@ bool write(const std::wstring& path, const std::string& text) {
            written == text.size();
 }
 
+int doubleClick(const std::wstring& script, const std::wstring& arguments) {
+    std::wstring line = L"cmd.exe /c \"\"" + script + L"\" " + arguments + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION created{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr,
+                        nullptr, &startup, &created))
+        return 3;
+    const launcher::Handle process(created.hProcess);
+    const launcher::Handle thread(created.hThread);
+    WaitForSingleObject(process.get(), INFINITE);
+    DWORD exitCode = 3;
+    GetExitCodeProcess(process.get(), &exitCode);
+    return static_cast<int>(exitCode);
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    if (argc >= 3 && std::wstring(argv[1]) == L"--double-click")
+        return doubleClick(argv[2], argc > 3 ? argv[3] : L"");
     const std::wstring option = L"--gtest_output=xml:";
     std::wstring xml;
     for (int i = 1; i < argc; ++i)
@@ -86,10 +110,19 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring suite = file.substr(0, file.rfind(L'.'));
     const std::wstring behaviour = behaviourOf(suite);
 
+    const auto property = [](const std::string& name, const std::wstring& value) {
+        return "        <property name=\"summary." + name + "\" value=\"" + escaped(utf8(value)) +
+               "\"/>\n";
+    };
+    // As the bench suite, a launcher figure; as any, the launcher's cost as
+    // the runner handed it on (the real-browser suite gets the bench's).
     const std::string properties =
-        "      <properties>\n        <property name=\"summary.standin.suite\" value=\"" +
-        escaped(utf8(suite)) + "\"/>\n        <property name=\"summary.standin.cmdline\" value=\"" +
-        escaped(utf8(environmentValue(L"KIT_CMDLINE"))) + "\"/>\n      </properties>\n";
+        "      <properties>\n" + property("standin.suite", suite) +
+        property("standin.cmdline", environmentValue(L"KIT_CMDLINE")) +
+        property("standin.launcher_cost", environmentValue(L"LAUNCHER_KIT_LAUNCHER_MS")) +
+        (suite == L"bench" ? property("bench.launcher_ms", L"min 1.5 / median 2.5 / max 3.5")
+                           : "") +
+        "      </properties>\n";
     const std::string skipped =
         "      <skipped message=\"standin.cpp:1&#x0A;needs Windows: a stand-in\"></skipped>\n";
     const std::string passing = report(testCase("Passes", properties) + testCase("Skips", skipped));

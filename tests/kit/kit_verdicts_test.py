@@ -10,6 +10,13 @@ every suite passing is started as a double click starts it: cmd's command
 line names the script in quotes (cmdcmdline, which Wine's cmd takes from the
 environment), so run-tests.cmd must hand it over without breaking at the "&".
 
+A double click gives the run a console of its own, and the runner then
+waits for Enter at the end; so does a run started with other credentials
+(CreateProcessWithLogonW always gives one), which /no-pause must end all
+the same. Wine makes a console of its own only on an X display: on a
+virtual one (Xvfb), the stand-in starts run-tests.cmd as Explorer does, once
+with /no-pause, which must end, and once without, which must still wait.
+
 Usage: kit_verdicts_test.py KIT.zip STANDIN.exe WORK_DIR
 """
 import os
@@ -27,6 +34,11 @@ KIT_FOLDER = "kit & (verdicts)"
 LIMIT = 8  # seconds: the limit of the run that never ends; the other suites end well within it
 
 # name, KIT_STANDIN, arguments, {suite: what its line must end with}
+# The one run with plain wine: Linux's random address layout, which the
+# runner names, with its fix, before anything else.
+RANDOM_LAYOUT = "plain wine (Linux's random address layout)"
+LAYOUT_HINT = ("Wine runs with Linux's random address layout", "setarch -R wine cmd /c run-tests.cmd")
+
 SCENARIOS = [
     ("every suite passes", "", ["/real-browser"], {}),
     ("a case fails", "launcher=fail", [], {"launcher": "1 passed, 1 failed, 0 skipped"}),
@@ -38,6 +50,7 @@ SCENARIOS = [
      {"bench": "0 passed, 0 failed, 0 skipped; FAILED: ran no tests"}),
     ("a suite runs past its time limit", "launcher=hang", [f"/suite-limit:{LIMIT}"],
      {"launcher": f"0 passed, 0 failed, 0 skipped; FAILED: did not end within its time limit of {LIMIT} s"}),
+    (RANDOM_LAYOUT, "", [], {}),
 ]
 
 # Wine with a fixed address layout, as the project's other Wine runs: with
@@ -96,6 +109,12 @@ def check(name, standin_setting, arguments, faults, status, output, errors, summ
         if block and wanted.startswith("1 passed"):
             if f"  standin.suite = {suite}\n" not in block.group(2):
                 fail(f"{name}: summary.txt does not show what the {suite} suite recorded:\n{block.group(0)}")
+            # The bench suite's launcher median reaches the real-browser
+            # suite alone, for its timing verdict.
+            cost = "2.5" if suite == "real-browser" else ""
+            if f"  standin.launcher_cost = {cost}\n" not in block.group(2):
+                fail(f"{name}: the {suite} suite was not handed the launcher's cost {cost!r}:\n"
+                     f"{block.group(0)}")
         if block and suite in faults and "failed, " in wanted and "1 failed" in wanted:
             if "  failed  StandIn.Fails\n" not in block.group(2):
                 fail(f"{name}: summary.txt does not name the failed case of {suite}")
@@ -106,6 +125,15 @@ def check(name, standin_setting, arguments, faults, status, output, errors, summ
         fail(f"{name}: run-tests.cmd exited with {status}")
     if errors.strip():
         fail(f"{name}: run-tests.cmd wrote errors: {errors.strip()}")
+    random = name == RANDOM_LAYOUT
+    layout = "random" if random else "fixed"
+    if not re.search(rf"^Under Wine: yes, Wine .*, {layout} address layout$", summary, re.M):
+        fail(f"{name}: summary.txt does not say Wine runs with the {layout} address layout")
+    first_lines = output.split("Work folder:")[0]
+    if random and not all(hint in first_lines for hint in LAYOUT_HINT):
+        fail(f"{name}: the first lines do not name the random layout and its fix: {first_lines!r}")
+    if not random and LAYOUT_HINT[0] in output:
+        fail(f"{name}: the runner names a random layout under setarch -R")
     if script:
         # The double click's line, as run-tests.cmd handed it on.
         seen = re.search(r"^  standin\.cmdline = (.*)$", summary, re.M)
@@ -113,6 +141,81 @@ def check(name, standin_setting, arguments, faults, status, output, errors, summ
             fail(f"{name}: the suites saw cmd's line as {seen.group(1) if seen else None!r}, "
                  f"not {script.replace(chr(34), '')!r}")
     print(f"{name}: exit code {status}; " + "; ".join(f"{s}: {printed.get(s)}" for s in SUITES))
+
+
+def start_xvfb(log_path):
+    """Xvfb on a display number it picks itself; (process, DISPLAY)."""
+    read_end, write_end = os.pipe()
+    with open(log_path, "wb") as log:
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp"],
+                                pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log,
+                                stderr=log)
+    os.close(write_end)
+    with os.fdopen(read_end) as numbers:
+        number = numbers.readline().strip()
+    if not number:
+        xvfb.kill()
+        xvfb.wait()
+        return None, None
+    return xvfb, ":" + number
+
+
+# How long a run that ends within moments may take, and how long one that
+# waits for Enter is watched.
+CONSOLE_RUN_LIMIT = 120
+STILL_WAITING_AFTER = 15
+
+
+def console_runs(kit_zip, standin, work, prefix):
+    """run-tests.cmd in a console of its own, started as a double click."""
+    xvfb, display = start_xvfb(os.path.join(work, "xvfb.log"))
+    if not xvfb:
+        fail("a console of its own: Xvfb did not start")
+        return
+    # The session keeps Linux's own layout on a display; the programs run
+    # with the fixed one (see run-with-display.sh).
+    environment = dict(wine_environment(prefix), DISPLAY=display, KIT_STANDIN="")
+    subprocess.run(["wineserver", "-k"], env=environment, stderr=subprocess.DEVNULL)
+    try:
+        subprocess.run(["wineboot", "-i"], env=environment, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        for n, (arguments, ends) in enumerate([(["/no-pause"], True), ([], False)]):
+            name = "a console of its own, " + ("with /no-pause" if ends else "without /no-pause")
+            folder = os.path.join(prefix, "drive_c", KIT_FOLDER, f"console-{n}")
+            make_kit(kit_zip, standin, folder)
+            # The stand-in's console starts cmd with the double click's line;
+            # Wine's cmd takes cmdcmdline from the environment.
+            script = f"C:\\{KIT_FOLDER}\\console-{n}\\run-tests.cmd"
+            line = f'C:\\windows\\system32\\cmd.exe /c ""{script}" {" ".join(arguments)}"'
+            helper = os.path.join(folder, "double-click.exe")
+            shutil.copyfile(standin, helper)
+            run = subprocess.Popen([*WINE, "wine", helper, "--double-click", script, *arguments],
+                                   env=dict(environment, cmdcmdline=line), stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                status = run.wait(timeout=CONSOLE_RUN_LIMIT if ends else STILL_WAITING_AFTER)
+            except subprocess.TimeoutExpired:
+                status = None
+            summary = os.path.join(folder, "results", "summary.txt")
+            if ends and status != 0:
+                fail(f"{name}: the run " + ("did not end within "
+                     f"{CONSOLE_RUN_LIMIT} s: it waits for Enter" if status is None
+                     else f"ended with {status}"))
+            if not ends and status is not None:
+                fail(f"{name}: the run ended ({status}) without Enter: it did not see a console "
+                     "of its own and a double click's line, so the run with /no-pause shows nothing")
+            if not os.path.isfile(summary):
+                fail(f"{name}: no results/summary.txt")
+            waited = CONSOLE_RUN_LIMIT if ends else STILL_WAITING_AFTER
+            print(f"{name}: " + (f"still waiting for Enter after {waited} s" if status is None
+                                 else f"ended with {status}"))
+            if status is None:
+                run.kill()
+                run.wait()
+    finally:
+        subprocess.run(["wineserver", "-k"], env=environment, stderr=subprocess.DEVNULL)
+        xvfb.kill()
+        xvfb.wait()
 
 
 def main():
@@ -143,7 +246,13 @@ def main():
             with open(output_path, "wb") as out, open(errors_path, "wb") as err:
                 # A deadline far past the suites' own limits, for a runner
                 # that never ends.
-                status = subprocess.run([*WINE, "wine", script, *arguments], env=run_environment,
+                wine = [*WINE, "wine"]
+                if name == RANDOM_LAYOUT:
+                    # Wine's processes take the layout of the session's
+                    # first: the plain run starts a session of its own.
+                    subprocess.run(["wineserver", "-k"], env=environment, stderr=subprocess.DEVNULL)
+                    wine = ["wine"]
+                status = subprocess.run([*wine, script, *arguments], env=run_environment,
                                         stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                         timeout=300).returncode
             with open(output_path, encoding="utf-8", errors="replace") as f:
@@ -159,6 +268,7 @@ def main():
             check(name, setting, arguments, faults, status, output, errors, summary, double_click)
     finally:
         subprocess.run(["wineserver", "-k"], env=environment, stderr=subprocess.DEVNULL)
+    console_runs(kit_zip, standin, work, prefix)
     print("verdict checks passed" if not failures else f"{failures} verdict checks failed")
     sys.exit(1 if failures else 0)
 
