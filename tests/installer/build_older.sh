@@ -14,9 +14,8 @@ older=0.0.1
 rm -rf "$work"
 mkdir -p "$work/src"
 (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$work/src")
-sed -i -E "s/^(project\(windows-launcher VERSION )[0-9.]+/\1$older/" "$work/src/CMakeLists.txt"
-grep -q "VERSION $older " "$work/src/CMakeLists.txt" || { echo "FAIL: could not set the version"; exit 1; }
-cmake --preset windows -S "$work/src" -DBUILD_TESTING=OFF "-DLAUNCHER_PRODUCT=$product" \
+cmake --preset windows -S "$work/src" -DBUILD_TESTING=OFF "-DLAUNCHER_PRODUCT=$product" "-DLAUNCHER_VERSION=$older" \
     "-DLAUNCHER_DIST_DIR=$work/dist" >/dev/null
 cmake --build "$work/src/build/windows" --target installer >/dev/null
+[ -f "$work/dist/$product-$older-setup.exe" ] || { echo "FAIL: no $product-$older-setup.exe was built"; exit 1; }
 echo "built $work/dist/$product-$older-setup.exe"
