@@ -28,7 +28,8 @@ SOURCE, WORK = (pathlib.Path(arg).resolve() for arg in sys.argv[2:4])
 sys.path.insert(0, str(SOURCE / "scripts/windows-launcher/icon"))
 import make_icon  # noqa: E402
 
-RT_ICON, RT_GROUP_ICON = 3, 14
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from pe_resources import RT_GROUP_ICON, RT_ICON, resources  # noqa: E402
 failures = []
 
 
@@ -150,37 +151,10 @@ def refusals():
     return len(cases)
 
 
-def exe_resources(exe):
-    """{(type, id): bytes} of a PE file's resources."""
-    data = exe.read_bytes()
-    header = struct.unpack_from("<I", data, 0x3C)[0]
-    sections = struct.unpack_from("<H", data, header + 6)[0]
-    optional_size = struct.unpack_from("<H", data, header + 20)[0]
-    for index in range(sections):
-        name, _, address, _, raw = struct.unpack_from("<8sIIII", data, header + 24 + optional_size + 40 * index)
-        if name.rstrip(b"\0") == b".rsrc":
-            break
-    else:
-        return {}
-
-    def children(offset):
-        named, numbered = struct.unpack_from("<HH", data, raw + offset + 12)
-        for index in range(named + numbered):
-            yield struct.unpack_from("<II", data, raw + offset + 16 + 8 * index)
-
-    found = {}
-    for kind, names in children(0):
-        for ident, languages in children(names & 0x7FFFFFFF):
-            for _, leaf in children(languages & 0x7FFFFFFF):
-                rva, size = struct.unpack_from("<II", data, raw + leaf)
-                found[(kind, ident)] = data[rva - address + raw:rva - address + raw + size]
-    return found
-
-
 def exe_icon(exe):
     """[(size, RGBA picture, image bytes)] of the exe's icon group, in its order."""
-    resources = exe_resources(exe)
-    groups = [blob for (kind, _), blob in resources.items() if kind == RT_GROUP_ICON]
+    found = resources(exe.read_bytes())
+    groups = [blob for (kind, _), blob in found.items() if kind == RT_GROUP_ICON]
     if len(groups) != 1:
         fail(f"the exe holds {len(groups)} icon groups, not one")
         return []
@@ -188,7 +162,7 @@ def exe_icon(exe):
     images = []
     for index in range(struct.unpack_from("<H", group, 4)[0]):
         width, _, _, _, _, _, _, ident = struct.unpack_from("<BBBBHHIH", group, 6 + 14 * index)
-        blob = resources[(RT_ICON, ident)]
+        blob = found[(RT_ICON, ident)]
         images.append((width or 256, make_icon.decode(blob), blob))
     return images
 
