@@ -102,7 +102,8 @@ PY
 # --- the unit tests, with the maker's product.json ----------------------------------
 # The tests take the shortcut's name and the address from the headers the
 # build makes from product.json, so a maker's `make test` passes as ours does.
-if ! { cmake --preset native && cmake --build --preset native --target unit-tests &&
+# Without debug information they build in about half the time.
+if ! { cmake --preset native -DCMAKE_CXX_FLAGS_DEBUG=-g0 && cmake --build --preset native --target unit-tests &&
     build/native/unit-tests --gtest_brief=1; } >unit.log 2>&1; then
     fail "the unit tests fail with the maker's product.json: $(grep -E '^\[  FAILED|error' unit.log | head -20)"
 fi
