@@ -9,12 +9,15 @@
       entries that the wizard's old reader refused, then the PNG again, then
       another picture in its place: the exe's icon resources and the wizard's
       picture are made from each in turn, and setup.exe carries the icon made
-      from the PNG. Last, the PNG changed into a wrong one stops the build.
+      from the PNG. A PNG of noise makes an exe that the exe's checks take,
+      its icon weighed apart. Last, the PNG changed into a wrong one stops
+      the build.
 
 The fixtures are drawn here with Pillow, under Debian's Python.
 """
 import io
 import pathlib
+import random
 import shutil
 import struct
 import subprocess
@@ -247,12 +250,28 @@ def builds():
     build(tree, "windows-launcher", wizard)
     check_build(tree, "the PNG changed in place", changed, make_icon.SIZES)
 
+    # Noise, which no PNG packs: images that outweigh the code and the old
+    # limit of the whole exe. The exe's checks weigh code and icon apart, so
+    # such a build passes them.
+    noise = Image.frombytes("RGBA", (256, 256), random.Random(256).randbytes(256 * 256 * 4))
+    png.write_bytes(png_bytes(noise))
+    build(tree, "windows-launcher")
+    exe = tree / "windows-launcher.exe"
+    checks = subprocess.run([str(SOURCE / "tests/build/exe_checks.sh"), str(exe), str(tree / "icon/launcher.ico")],
+                            capture_output=True, text=True)
+    if exe.stat().st_size <= 72 * 1024:
+        fail(f"a PNG of noise: the exe has {exe.stat().st_size} bytes, no more than without a large icon")
+    elif checks.returncode != 0:
+        fail(f"a PNG of noise: the exe's checks refuse a sound exe: {one_line(checks.stdout + checks.stderr)}")
+    else:
+        print(f"a PNG of noise: {checks.stdout.strip()}")
+
     # And changed into a file the rule refuses: the build stops, saying why.
     png.write_bytes(png_bytes(picture(200, 180)))
     result = build(tree, "windows-launcher", check=False)
     if result.returncode == 0 or f"is 200×180 pixels: {make_icon.RULE}" not in one_line(result.stdout + result.stderr):
         fail("a PNG changed into a 200×180 one: the build did not stop with the rule")
-    return 5
+    return 6
 
 
 def main():
