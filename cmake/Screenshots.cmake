@@ -51,7 +51,8 @@ if(BUILD_TESTING)
     # Debian's Python, the one Debian's python3-pil (Pillow) serves.
     set(pillow_python /usr/bin/python3)
     add_test(NAME screenshots-pictures
-        COMMAND ${pillow_python} ${CMAKE_SOURCE_DIR}/tests/build/screenshots_pictures.py ${CMAKE_SOURCE_DIR})
+        COMMAND ${pillow_python} ${CMAKE_SOURCE_DIR}/tests/build/screenshots_pictures.py ${CMAKE_SOURCE_DIR}
+                "${LAUNCHER_PRODUCT}")
     # One language of make screenshots, walked through every page, so that the
     # driver's pause and the pictures keep working between releases.
     add_test(NAME installer-screenshots

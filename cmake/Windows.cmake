@@ -41,7 +41,8 @@ if(BUILD_TESTING)
     include(cmake/Kit.cmake)
     # A host configured once stays through every make that names none.
     add_test(NAME app-host-kept-by-make COMMAND ${CMAKE_SOURCE_DIR}/tests/build/app_host_kept.sh ${CMAKE_SOURCE_DIR})
-    add_test(NAME exe-checks COMMAND ${CMAKE_SOURCE_DIR}/tests/build/exe_checks.sh $<TARGET_FILE:windows-launcher>)
+    add_test(NAME exe-checks COMMAND ${CMAKE_SOURCE_DIR}/tests/build/exe_checks.sh $<TARGET_FILE:windows-launcher>
+        ${launcher_icon})
     add_test(NAME reproducible-build COMMAND ${CMAKE_SOURCE_DIR}/tests/build/reproducible.sh ${CMAKE_SOURCE_DIR})
     # A maker's product.json (another maker, host, address and icon) in a copy
     # of the tree: its release, and setup.exe installed under Wine in a prefix

@@ -17,18 +17,22 @@ fail() {
 
 (cd "$source" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$scratch")
 cd "$scratch" || exit 1
+# A product.json of this test's own, whatever product the tree is.
+app_path="/notes/start.html?from=app"
+printf '{"name": "Notes", "company": "Contoso", "host": "notes.contoso.example", "path": "%s"}\n' \
+    "$app_path" >product.json
 
 # $1: the host every output must name after the make run described by $2.
 expect_host() {
     local host=$1 step=$2
-    local url="https://$host/Pelsa_official_website/pages/app.html?from=app"
+    local url="https://$host$app_path"
     grep -qx "APP_HOST:STRING=$host" build/windows/CMakeCache.txt || fail "$step: the cache lost $host"
     grep -aqF "$url" build/windows/windows-launcher.exe || fail "$step: the exe does not hold $url"
     grep -qF "\"$url\"" build/windows/installer/setup.nsi || fail "$step: the installer script does not name $url"
     rm -rf unpacked
     7zz x -ounpacked build/dist/*-setup.exe >/dev/null || fail "$step: setup.exe does not unpack"
     grep -raqF "$url" unpacked || fail "$step: the exe inside setup.exe does not hold $url"
-    if grep -raqF "zorvant.example.com" build/windows/windows-launcher.exe build/windows/installer/setup.nsi; then
+    if grep -raqF "notes.contoso.example" build/windows/windows-launcher.exe build/windows/installer/setup.nsi; then
         fail "$step: the default host came back"
     fi
 }
@@ -51,18 +55,18 @@ expect_setting() {
         build/windows/release-settings.json "$1")
     [ "$actual" = "$2" ] || fail "$3: $1 is '$actual', not '$2'"
 }
-placeholder_url="https://zorvant.example.com/Pelsa_official_website/pages/app.html?from=app"
+product_url="https://notes.contoso.example$app_path"
 step="make build APP_HOST= LAUNCHER_COMPANY='Acme Ltd'"
 make build APP_HOST= "LAUNCHER_COMPANY=Acme Ltd" >make.log 2>&1 || { cat make.log; exit 1; }
 grep -qx "APP_HOST:STRING=" build/windows/CMakeCache.txt || fail "$step: the cache kept a host"
-grep -aqF "$placeholder_url" build/windows/windows-launcher.exe || fail "$step: the exe does not hold product.json's address"
-grep -qxF "Built build/windows/windows-launcher.exe for $placeholder_url" make.log ||
+grep -aqF "$product_url" build/windows/windows-launcher.exe || fail "$step: the exe does not hold product.json's address"
+grep -qxF "Built build/windows/windows-launcher.exe for $product_url" make.log ||
     fail "$step: make build does not name the address it built for"
 grep -qF "LAUNCHER_COMPANY=Acme Ltd overrides product.json's \"company\" for this build tree" make.log ||
     fail "$step: the override was not announced"
 expect_setting company "Acme Ltd" "$step"
 expect_setting copyright "Copyright (C) 2026 Acme Ltd" "$step"
-expect_setting package_id "AcmeLtd.Zorvant" "$step"
+expect_setting package_id "AcmeLtd.Notes" "$step"
 
 # A change to product.json runs the configure again at the next build.
 step="product.json names Fabrikam, then cmake --build"

@@ -2,9 +2,18 @@
 # Checks the built exe's shape: GUI subsystem, ASLR (high entropy) and DEP,
 # no time stamp, only DLLs that Windows ships imported, the manifest and the
 # version resource embedded, none of the C++ runtime's exception machinery
-# linked in, and its size at most 72 KiB.
+# linked in, and its size at most 62 KiB without its icon images.
+# The icon is the maker's: up to eight images of 16 to 256 pixels, which may
+# weigh more than all the code, so they are weighed on their own, against the
+# .ico the build made them from. That file holds those very images and a
+# directory of 16 bytes each, so a sound exe always fits however large the
+# maker's pictures; one that carries an image twice, or images the .ico
+# lacks, does not. The 62 KiB are the 72 KiB the whole exe was held to with
+# the drawn icon (10.5 KiB of images), so the code has the room it had.
 set -euo pipefail
-exe=${1:?usage: exe_checks.sh EXE}
+usage="usage: exe_checks.sh EXE ICO"
+exe=${1:?$usage}
+ico=${2:?$usage}
 objdump=x86_64-w64-mingw32-objdump
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -39,9 +48,15 @@ for key in ProductName FileDescription FileVersion ProductVersion CompanyName Le
     grep -q "^$key$" <<<"$strings" || fail "the version resource lacks $key"
 done
 
-size=$(stat -c %s "$exe")
-limit=$((72 * 1024))
-[ "$size" -le "$limit" ] || fail "the exe has $size bytes, the limit is $limit"
+# RT_ICON (3) is the type of the icon images; the group that lists them is a
+# few bytes of each and stays in the exe's figure.
+icon=$(python3 "$(dirname "$0")/pe_resources.py" "$exe" | awk '$1 == 3 {print $3}')
+icon=${icon:-0}
+size=$(($(stat -c %s "$exe") - icon))
+limit=$((62 * 1024))
+ico_size=$(stat -c %s "$ico")
+figures="the exe has $size bytes without its icon images (limit $limit), its icon images $icon bytes (limit $ico_size, the .ico's size)"
+[ "$size" -le "$limit" ] && [ "$icon" -le "$ico_size" ] || fail "$figures"
 
-[ "$failures" -eq 0 ] && echo "exe checks passed ($size bytes)"
+[ "$failures" -eq 0 ] && echo "exe checks passed: $figures"
 exit "$failures"

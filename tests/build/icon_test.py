@@ -9,12 +9,15 @@
       entries that the wizard's old reader refused, then the PNG again, then
       another picture in its place: the exe's icon resources and the wizard's
       picture are made from each in turn, and setup.exe carries the icon made
-      from the PNG. Last, the PNG changed into a wrong one stops the build.
+      from the PNG. A PNG of noise makes an exe that the exe's checks take,
+      its icon weighed apart. Last, the PNG changed into a wrong one stops
+      the build.
 
 The fixtures are drawn here with Pillow, under Debian's Python.
 """
 import io
 import pathlib
+import random
 import shutil
 import struct
 import subprocess
@@ -28,7 +31,8 @@ SOURCE, WORK = (pathlib.Path(arg).resolve() for arg in sys.argv[2:4])
 sys.path.insert(0, str(SOURCE / "scripts/windows-launcher/icon"))
 import make_icon  # noqa: E402
 
-RT_ICON, RT_GROUP_ICON = 3, 14
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from pe_resources import RT_GROUP_ICON, RT_ICON, resources  # noqa: E402
 failures = []
 
 
@@ -150,37 +154,10 @@ def refusals():
     return len(cases)
 
 
-def exe_resources(exe):
-    """{(type, id): bytes} of a PE file's resources."""
-    data = exe.read_bytes()
-    header = struct.unpack_from("<I", data, 0x3C)[0]
-    sections = struct.unpack_from("<H", data, header + 6)[0]
-    optional_size = struct.unpack_from("<H", data, header + 20)[0]
-    for index in range(sections):
-        name, _, address, _, raw = struct.unpack_from("<8sIIII", data, header + 24 + optional_size + 40 * index)
-        if name.rstrip(b"\0") == b".rsrc":
-            break
-    else:
-        return {}
-
-    def children(offset):
-        named, numbered = struct.unpack_from("<HH", data, raw + offset + 12)
-        for index in range(named + numbered):
-            yield struct.unpack_from("<II", data, raw + offset + 16 + 8 * index)
-
-    found = {}
-    for kind, names in children(0):
-        for ident, languages in children(names & 0x7FFFFFFF):
-            for _, leaf in children(languages & 0x7FFFFFFF):
-                rva, size = struct.unpack_from("<II", data, raw + leaf)
-                found[(kind, ident)] = data[rva - address + raw:rva - address + raw + size]
-    return found
-
-
 def exe_icon(exe):
     """[(size, RGBA picture, image bytes)] of the exe's icon group, in its order."""
-    resources = exe_resources(exe)
-    groups = [blob for (kind, _), blob in resources.items() if kind == RT_GROUP_ICON]
+    found = resources(exe.read_bytes())
+    groups = [blob for (kind, _), blob in found.items() if kind == RT_GROUP_ICON]
     if len(groups) != 1:
         fail(f"the exe holds {len(groups)} icon groups, not one")
         return []
@@ -188,7 +165,7 @@ def exe_icon(exe):
     images = []
     for index in range(struct.unpack_from("<H", group, 4)[0]):
         width, _, _, _, _, _, _, ident = struct.unpack_from("<BBBBHHIH", group, 6 + 14 * index)
-        blob = resources[(RT_ICON, ident)]
+        blob = found[(RT_ICON, ident)]
         images.append((width or 256, make_icon.decode(blob), blob))
     return images
 
@@ -273,12 +250,28 @@ def builds():
     build(tree, "windows-launcher", wizard)
     check_build(tree, "the PNG changed in place", changed, make_icon.SIZES)
 
+    # Noise, which no PNG packs: images that outweigh the code and the old
+    # limit of the whole exe. The exe's checks weigh code and icon apart, so
+    # such a build passes them.
+    noise = Image.frombytes("RGBA", (256, 256), random.Random(256).randbytes(256 * 256 * 4))
+    png.write_bytes(png_bytes(noise))
+    build(tree, "windows-launcher")
+    exe = tree / "windows-launcher.exe"
+    checks = subprocess.run([str(SOURCE / "tests/build/exe_checks.sh"), str(exe), str(tree / "icon/launcher.ico")],
+                            capture_output=True, text=True)
+    if exe.stat().st_size <= 72 * 1024:
+        fail(f"a PNG of noise: the exe has {exe.stat().st_size} bytes, no more than without a large icon")
+    elif checks.returncode != 0:
+        fail(f"a PNG of noise: the exe's checks refuse a sound exe: {one_line(checks.stdout + checks.stderr)}")
+    else:
+        print(f"a PNG of noise: {checks.stdout.strip()}")
+
     # And changed into a file the rule refuses: the build stops, saying why.
     png.write_bytes(png_bytes(picture(200, 180)))
     result = build(tree, "windows-launcher", check=False)
     if result.returncode == 0 or f"is 200×180 pixels: {make_icon.RULE}" not in one_line(result.stdout + result.stderr):
         fail("a PNG changed into a 200×180 one: the build did not stop with the rule")
-    return 5
+    return 6
 
 
 def main():

@@ -3,6 +3,7 @@
 # working tree, a product.json names another maker, host, address and icon
 # (a picture drawn here); `make release` there, as release.yml runs it, and
 # maker_fork_check.py checks the release files and what setup.exe packs.
+# The unit tests, built there, pass with the maker's values.
 # setup.exe installs under Wine: the uninstall entry and the shortcut files
 # name the maker's values. Then the order the README's steps take: a second
 # copy builds the placeholder first, then gets the maker's product.json, then
@@ -97,6 +98,15 @@ with open(sys.argv[1], "w") as f:
     json.dump(expected, f)
 PY
 "$python" "$source/tests/build/maker_fork_check.py" build/dist "$scratch/expected.json" || failures=$((failures + 1))
+
+# --- the unit tests, with the maker's product.json ----------------------------------
+# The tests take the shortcut's name and the address from the headers the
+# build makes from product.json, so a maker's `make test` passes as ours does.
+# Without debug information they build in about half the time.
+if ! { cmake --preset native -DCMAKE_CXX_FLAGS_DEBUG=-g0 && cmake --build --preset native --target unit-tests &&
+    build/native/unit-tests --gtest_brief=1; } >unit.log 2>&1; then
+    fail "the unit tests fail with the maker's product.json: $(grep -E '^\[  FAILED|error' unit.log | head -20)"
+fi
 
 # --- installed under Wine --------------------------------------------------------
 PRODUCT=$name

@@ -18,7 +18,7 @@ build() { # $1: folder to copy the sources into
     mkdir -p "$1"
     (cd "$source" && git ls-files -z | xargs -0 cp --parents -t "$1")
     cmake --preset windows -S "$1" -DBUILD_TESTING=OFF -DSIGN_CERT= \
-        -DRELEASE_URL=https://downloads.example.com/zorvant/1.0.0 >/dev/null
+        -DRELEASE_URL=https://downloads.example.com/product/1.0.0 >/dev/null
     cmake --build "$1/build/windows" --target windows-launcher installer release >/dev/null
 }
 one="$scratch/one"

@@ -3,7 +3,8 @@
 the screen read from an X window dump as Xvfb writes it, the wizard's
 rectangle cut out of it, the README's pair, and the page texts the walk
 waits for, in every language of the installer.
-Usage: screenshots_pictures.py SOURCE_DIR [NSIS_LANGUAGE_DIR]"""
+The texts take the product's name, as the walk does.
+Usage: screenshots_pictures.py SOURCE_DIR PRODUCT [NSIS_LANGUAGE_DIR]"""
 import contextlib
 import importlib.util
 import io
@@ -14,8 +15,8 @@ import tempfile
 
 from PIL import Image
 
-source = sys.argv[1]
-nsis_dir = sys.argv[2] if len(sys.argv) > 2 else "/usr/share/nsis/Contrib/Language files"
+source, product = sys.argv[1:3]
+nsis_dir = sys.argv[3] if len(sys.argv) > 3 else "/usr/share/nsis/Contrib/Language files"
 found = importlib.util.spec_from_file_location(
     "screenshots", os.path.join(source, "scripts", "installer", "screenshots.py"))
 shots = importlib.util.module_from_spec(found)
@@ -197,7 +198,7 @@ for language in languages:
     with contextlib.redirect_stdout(printed):
         try:
             shots.texts(os.path.join(nsis_dir, language + ".nsh"),
-                        os.path.join(source, "scripts", "installer", "lang", language + ".nsh"), "Zorvant")
+                        os.path.join(source, "scripts", "installer", "lang", language + ".nsh"), product)
         except SystemExit as e:
             message = str(e)
     if message:

@@ -7,9 +7,13 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failures=0
 
-# The sources configured: the tree itself, or the copy the product.json cases
-# below write their own file into.
-tree=$source
+# The sources configured: a copy of the tree with a product.json of this
+# test's own, so that the cases hold for whatever product the tree is.
+tree=$scratch/source
+mkdir -p "$tree"
+(cd "$source" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$tree")
+needed='"name": "Acme", "company": "Acme Ltd", "host": "app.acme.example"'
+printf '%s\n' "{$needed}" >"$tree/product.json"
 # Set to a text the refusal's message must hold (cleared after each call).
 message=""
 configure() { # $1: expected outcome (accept or reject), then -D settings
@@ -46,7 +50,7 @@ for host in "a..b" ".a.com" "a.com." "-a.com" "a-.com" "a b.com" "a;b.com" "a/b"
     "app.example.org/evil?x=" "$long_label.com" "$too_long" "exämple.com"; do
     configure reject "-DAPP_HOST=$host"
 done
-configure accept "-DLAUNCHER_COMPANY=Example Makers, Inc." -DLAUNCHER_PACKAGE_ID=ExampleMakers.Zorvant # "Inc." would end a part of the default identifier
+configure accept "-DLAUNCHER_COMPANY=Example Makers, Inc." -DLAUNCHER_PACKAGE_ID=ExampleMakers.Acme # "Inc." would end a part of the default identifier
 configure reject "-DLAUNCHER_COMPANY=Quote\"Inside"
 configure reject "-DLAUNCHER_COPYRIGHT=Back\\slash"
 # The product names the exe, its install folder and the shortcut files.
@@ -108,7 +112,7 @@ done
 # go, derived ones frozen by the first configuration above all; what the maker
 # gave stays, as an override.
 cat >"$scratch/old-cache.cmake" <<'EOF'
-set(LAUNCHER_PRODUCT "Acme" CACHE STRING "ProductName in the version resource")
+set(LAUNCHER_PRODUCT "Notes" CACHE STRING "ProductName in the version resource")
 set(LAUNCHER_COMPANY "Zorvant" CACHE STRING "CompanyName in the version resource")
 set(LAUNCHER_COPYRIGHT "Copyright (C) 2026 Zorvant" CACHE STRING "LegalCopyright in the version resource")
 set(LAUNCHER_PACKAGE_ID "Zorvant.Zorvant" CACHE STRING "winget PackageIdentifier, Publisher.Package")
@@ -117,7 +121,7 @@ configure accept -C "$scratch/old-cache.cmake"
 for said in "LAUNCHER_COMPANY='Zorvant', a default of this build tree's first configuration, is dropped" \
     "LAUNCHER_COPYRIGHT='Copyright (C) 2026 Zorvant', a default of this build tree's first configuration, is dropped" \
     "LAUNCHER_PACKAGE_ID='Zorvant.Zorvant', a default of this build tree's first configuration, is dropped" \
-    "LAUNCHER_PRODUCT=Acme overrides product.json's \"name\"" "Product: Acme 1.0.0 by Zorvant, package id Zorvant.Acme"; do
+    "LAUNCHER_PRODUCT=Notes overrides product.json's \"name\"" "Product: Notes 1.0.0 by Acme Ltd, package id AcmeLtd.Notes"; do
     tr -s ' \n' ' ' <"$scratch/log" | grep -qF -- "$said" || {
         echo "FAIL: a build tree configured before product.json: the configure does not say: $said"
         failures=$((failures + 1))
@@ -126,10 +130,6 @@ done
 
 # product.json itself, in a copy of the tree: each fault stops the configure
 # with a message naming the key.
-tree=$scratch/source
-mkdir -p "$tree"
-(cd "$source" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$tree")
-needed='"name": "Acme", "company": "Acme Ltd", "host": "app.acme.example"'
 while IFS='|' read -r text said; do
     printf '%s\n' "$text" >"$tree/product.json"
     message=$said

@@ -80,10 +80,10 @@ TEST_F(Browsers, TheShortcutsComeFirstThenEdgeAlone) {
     std::vector<std::wstring> env = environment();
     env.push_back(L"USERPROFILE=" + home.wstring());
     expectOnlyStart(env, edgeUnder(programFiles), edgeUnder(programFiles).wstring());
-    EXPECT_EQ(readFile(home / L"Desktop\\Zorvant.url"), shortcutBytes());
-    EXPECT_EQ(
-        readFile(home / L"AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Zorvant.url"),
-        shortcutBytes());
+    EXPECT_EQ(readFile(home / L"Desktop" / shortcutName()), shortcutBytes());
+    EXPECT_EQ(readFile(home / L"AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs" /
+                       shortcutName()),
+              shortcutBytes());
 }
 
 TEST_F(Browsers, AProgramFilesFolderOfExtendedLengthWorks) {

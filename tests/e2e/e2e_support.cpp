@@ -5,6 +5,7 @@
 #include "platform.hpp"
 #include "process_run.hpp"
 #include "shortcut.hpp"
+#include "shortcut_file.hpp"
 #include "text.hpp"
 #include "wide_text.hpp"
 #include "win32_handle.hpp"
@@ -608,6 +609,10 @@ void expectNullStandardHandles(const Record& record) {
 std::wstring appUrl() {
     const std::u16string url = launcher::widen(launcher::appURL);
     return std::wstring(url.begin(), url.end());
+}
+
+std::wstring shortcutName() {
+    return std::wstring(launcher::shortcutFileName.begin(), launcher::shortcutFileName.end());
 }
 
 std::string shortcutBytes() {

@@ -161,8 +161,10 @@ std::wstring nullDeviceName();
 // three handles apart.
 void expectNullStandardHandles(const Record& record);
 
-// The launcher's address and the bytes of a correct shortcut file.
+// The launcher's address, the shortcut files' name and the bytes of a correct
+// shortcut file, all from the product's settings.
 std::wstring appUrl();
+std::wstring shortcutName();
 std::string shortcutBytes();
 
 std::string readFile(const fs::path& path);

@@ -118,8 +118,8 @@ TEST_F(HandlerChain, TheAddressReachesTheLinuxSideOnceAndBothShortcutsGiveTheSam
 
     // Wine's shell reads each shortcut file and opens what it names.
     const fs::path shortcuts[] = {
-        home / L"Desktop\\Zorvant.url",
-        home / L"AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Zorvant.url"};
+        home / L"Desktop" / shortcutName(),
+        home / L"AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs" / shortcutName()};
     std::vector<std::wstring> environment;
     if (wchar_t* block = GetEnvironmentStringsW()) {
         for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1)

@@ -269,8 +269,8 @@ class RefusedShortcuts : public LauncherTest,
                          public ::testing::WithParamInterface<ShortcutRefusal> {
 protected:
     fs::path home = root / L"home";
-    fs::path desktopFile() const { return home / L"Desktop\\Zorvant.url"; }
-    fs::path startMenuFile() const { return startMenuLevel(home, programsLevel) / L"Zorvant.url"; }
+    fs::path desktopFile() const { return home / L"Desktop" / shortcutName(); }
+    fs::path startMenuFile() const { return startMenuLevel(home, programsLevel) / shortcutName(); }
 
     fs::path refusedPath(const ShortcutRefusal& c) const {
         switch (c.place) {

@@ -11,11 +11,11 @@ class Shortcuts : public LauncherTest {
 protected:
     fs::path home = root / L"home";
 
-    fs::path desktopFile() const { return home / L"Desktop\\Zorvant.url"; }
+    fs::path desktopFile() const { return home / L"Desktop" / shortcutName(); }
     fs::path startMenu() const {
         return home / L"AppData\\Roaming\\Microsoft\\Windows\\Start Menu";
     }
-    fs::path startMenuFile() const { return startMenu() / L"Programs\\Zorvant.url"; }
+    fs::path startMenuFile() const { return startMenu() / L"Programs" / shortcutName(); }
 
     std::vector<std::wstring> environment() const {
         std::vector<std::wstring> entries = LauncherTest::environment();
@@ -152,11 +152,10 @@ TEST_F(Shortcuts, AHomeFolderThatIsNotAbsoluteIsTakenAsTheSystemTakesIt) {
         std::vector<std::wstring> env = LauncherTest::environment();
         env.push_back(L"USERPROFILE=" + profile);
         EXPECT_EQ(runLauncher(env, work).exitCode, 0u);
-        EXPECT_EQ(readFile(base / L"Desktop\\Zorvant.url"), shortcutBytes()) << profile;
-        EXPECT_EQ(
-            readFile(base /
-                     L"AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Zorvant.url"),
-            shortcutBytes())
+        EXPECT_EQ(readFile(base / L"Desktop" / shortcutName()), shortcutBytes()) << profile;
+        EXPECT_EQ(readFile(base / L"AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs" /
+                           shortcutName()),
+                  shortcutBytes())
             << profile;
     }
     EXPECT_EQ(recordsOf(rundll32).size(), std::size(cases));

@@ -1,6 +1,7 @@
 #include "app_url.hpp"
 #include "fake_system.hpp"
 #include "shortcut.hpp"
+#include "shortcut_file.hpp"
 #include "stages.hpp"
 
 #include <gtest/gtest.h>
@@ -11,11 +12,13 @@ namespace {
 
 using Strings = std::vector<std::u16string>;
 
+// The product's shortcut name, as product.json gives it.
+const std::u16string fileName(shortcutFileName);
 const std::u16string home = u"C:\\Users\\Ann";
-const std::u16string desktopFile = u"C:\\Users\\Ann\\Desktop\\Zorvant.url";
+const std::u16string desktopFile = u"C:\\Users\\Ann\\Desktop\\" + fileName;
 const std::u16string programs =
     u"C:\\Users\\Ann\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs";
-const std::u16string startMenuFile = programs + u"\\Zorvant.url";
+const std::u16string startMenuFile = programs + u"\\" + fileName;
 
 TEST(ShortcutContent, IsThreeCrLfLinesOfAscii) {
     const std::string expected =
@@ -30,7 +33,7 @@ TEST(ShortcutPaths, FollowTheHomeFolderAsWritten) {
         EXPECT_EQ(startMenuShortcutPath(variant), startMenuFile);
     }
     EXPECT_EQ(desktopShortcutPath(u"\\\\server\\home\\ann"),
-              u"\\\\server\\home\\ann\\Desktop\\Zorvant.url");
+              u"\\\\server\\home\\ann\\Desktop\\" + fileName);
 }
 
 class EnsureFolder : public ::testing::Test {
@@ -198,9 +201,9 @@ TEST_F(CreateDesktopShortcut, TakesAHomeFolderThatIsNotAbsoluteAsTheSystemWould)
         createDesktopShortcut(fresh);
         const std::u16string startMenu =
             c.base + u"AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs";
-        EXPECT_EQ(fresh.calls.front(), u"write " + c.base + u"Desktop\\Zorvant.url")
+        EXPECT_EQ(fresh.calls.front(), u"write " + c.base + u"Desktop\\" + fileName)
             << ::testing::PrintToString(c.profile);
-        EXPECT_EQ(fresh.calls.back(), u"write " + startMenu + u"\\Zorvant.url");
+        EXPECT_EQ(fresh.calls.back(), u"write " + startMenu + u"\\" + fileName);
         ASSERT_FALSE(fresh.createdFolders.empty());
         EXPECT_EQ(fresh.createdFolders.front(), c.outermost);
         EXPECT_EQ(fresh.createdFolders.back(), startMenu);

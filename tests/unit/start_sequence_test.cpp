@@ -1,4 +1,5 @@
 #include "fake_system.hpp"
+#include "shortcut_file.hpp"
 #include "stages.hpp"
 
 #include <algorithm>
@@ -9,9 +10,10 @@ namespace {
 
 using Strings = std::vector<std::u16string>;
 
-const std::u16string desktopFile = u"C:\\Users\\Ann\\Desktop\\Zorvant.url";
+const std::u16string desktopFile = u"C:\\Users\\Ann\\Desktop\\" + std::u16string(shortcutFileName);
 const std::u16string startMenuFile =
-    u"C:\\Users\\Ann\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Zorvant.url";
+    u"C:\\Users\\Ann\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\" +
+    std::u16string(shortcutFileName);
 const std::u16string edge86 = u"C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\msedge.exe";
 const std::u16string edge64 = u"C:\\Program Files\\Microsoft\\Edge\\Application\\msedge.exe";
 const std::u16string chrome64 = u"C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe";

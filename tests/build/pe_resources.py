@@ -1,0 +1,67 @@
+"""A PE file's resources, read from its resource directory, for the checks of
+the exe and setup.exe (exe_checks.sh, icon_test.py, maker_fork_check.py).
+
+As a program: pe_resources.py EXE prints one line per resource type, its
+number, how many resources it holds and their bytes, as "TYPE COUNT BYTES".
+"""
+import struct
+import sys
+
+RT_ICON, RT_GROUP_ICON, RT_VERSION = 3, 14, 16
+
+
+def resources(data):
+    """{(type, id): bytes} of a PE file's resources (the first language of each)."""
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    count = struct.unpack_from("<H", data, pe + 6)[0]
+    optional_size = struct.unpack_from("<H", data, pe + 20)[0]
+    optional = pe + 24
+    magic = struct.unpack_from("<H", data, optional)[0]
+    directories = optional + (112 if magic == 0x20B else 96)
+    rva = struct.unpack_from("<I", data, directories + 2 * 8)[0]
+    if rva == 0:
+        return {}
+    sections = []
+    for index in range(count):
+        at = optional + optional_size + 40 * index
+        size, address, raw_size, raw_at = struct.unpack_from("<IIII", data, at + 8)
+        sections.append((address, max(size, raw_size), raw_at))
+
+    def offset(address):
+        for start, size, raw in sections:
+            if start <= address < start + size:
+                return address - start + raw
+        raise ValueError(f"address {address:#x} is in no section")
+
+    base = offset(rva)
+
+    def entries(at):
+        named, numbered = struct.unpack_from("<HH", data, at + 12)
+        for index in range(named + numbered):
+            yield struct.unpack_from("<II", data, at + 16 + 8 * index)
+
+    found = {}
+    for type_id, type_target in entries(base):
+        for res_id, res_target in entries(base + (type_target & 0x7FFFFFFF)):
+            for _, leaf in entries(base + (res_target & 0x7FFFFFFF)):
+                address, size = struct.unpack_from("<II", data, base + leaf)
+                found.setdefault((type_id, res_id), data[offset(address):offset(address) + size])
+                break
+    return found
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit("usage: pe_resources.py EXE")
+    with open(sys.argv[1], "rb") as f:
+        found = resources(f.read())
+    totals = {}
+    for (kind, _), blob in found.items():
+        number, size = totals.get(kind, (0, 0))
+        totals[kind] = (number + 1, size + len(blob))
+    for kind in sorted(totals):
+        print(kind, *totals[kind])
+
+
+if __name__ == "__main__":
+    main()
