@@ -74,14 +74,15 @@ distinguished_name = dn
 CONFIG
     OPENSSL_CONF=$work/openssl.cnf openssl req -new -x509 -engine pkcs11 -keyform engine -key "$key_uri" \
         -passin env:SIGN_PASSWORD -subj "/CN=Launcher Token Signer" -days 2 -sha256 \
-        -addext extendedKeyUsage=codeSigning -out "$work/signer.pem" >>"$work/token.log" 2>&1 ||
+        -addext basicConstraints=critical,CA:FALSE -addext extendedKeyUsage=codeSigning -out "$work/signer.pem" >>"$work/token.log" 2>&1 ||
         { echo "FAIL: could not make the token's certificate"; cat "$work/token.log"; exit 1; }
 }
 
 # A PKCS#12 file ($work/$1.pfx, certificate $work/$1.pem) with the password
 # SIGN_PASSWORD; $2: extra openssl req options (the key usage).
 make_pfx() {
-    openssl req -x509 -newkey rsa:2048 -sha256 -days 2 -subj "/CN=Launcher Test $1" "${@:2}" \
+    openssl req -x509 -newkey rsa:2048 -sha256 -days 2 -subj "/CN=Launcher Test $1" \
+        -addext basicConstraints=critical,CA:FALSE "${@:2}" \
         -keyout "$work/$1.key" -out "$work/$1.pem" -passout env:SIGN_PASSWORD >/dev/null 2>&1 &&
         openssl pkcs12 -export -inkey "$work/$1.key" -in "$work/$1.pem" -out "$work/$1.pfx" \
             -passin env:SIGN_PASSWORD -passout env:SIGN_PASSWORD >/dev/null 2>&1 ||

@@ -32,7 +32,7 @@ run_case() {
     echo "an earlier build's file" >"$out"
     output=$(
         unset SIGN_CERT SIGN_PKCS11_MODULE SIGN_KEY SIGN_CHAIN SIGN_COMMAND SIGN_TIMESTAMP_URL FAKE_SIGNER_PFX
-        export SIGN_NAME="Launcher Test"
+        export SIGN_NAME="Launcher Test" SIGN_TSA_CAFILE=$tsa_cert
         for setting in "$@"; do export "${setting?}"; done
         "$source/scripts/sign.sh" "$exe" "$out" 2>&1
     ) || status=$?
@@ -79,7 +79,7 @@ run_case command-copies refused "not signed" "$command copies" "${service[@]}"
 run_case command-writes-nothing refused "wrote no signed file" "$command nothing" "${service[@]}"
 run_case command-other-file refused "not .* apart from its signature" "$command other-file" "${service[@]}"
 run_case command-tampers refused "changed after it was signed" "$command tampers" "${service[@]}"
-run_case command-forges refused "does not verify with the signer's public key" "$command forges" \
+run_case command-forges refused "does not verify with its certificate's public key" "$command forges" \
     "FAKE_SIGNER_PFX=$work/maker.pfx"
 run_case command-borrows-stamp refused "time stamp was made over some other signature" "$command borrows-stamp" \
     "${service[@]}" "FAKE_SIGNER_STAMPED=$work/out/pkcs12.exe"
