@@ -56,8 +56,7 @@ OID_RFC3161_TIMESTAMP = "1.3.6.1.4.1.311.3.3.1"
 # What else osslsigncode or signtool may put among the unsigned attributes.
 UNSIGNED_KINDS = {
     "1.3.6.1.4.1.311.2.4.1": "a second signature nested in this one",
-    "1.2.840.113549.1.9.6": "a time stamp of the older Authenticode kind (countersignature), which this check "
-                            "cannot verify: use an RFC 3161 server",
+    "1.2.840.113549.1.9.6": "a time stamp of the older Authenticode kind (a countersignature, not checked here)",
     "1.3.6.1.4.1.42921.1.2.1": "an unauthenticated blob",
 }
 DIGESTS = {
