@@ -85,7 +85,7 @@ ways=()
 # A PIN in the key's URI would reach osslsigncode's command line and the
 # output; it is not echoed here either.
 shopt -s nocasematch
-[[ ${SIGN_KEY:-} == *pin-value* || ${SIGN_KEY:-} == *pin-source* ]] &&
+[[ ${SIGN_KEY:-} == *pin-value* || ${SIGN_KEY:-} == *pin-source* ]] && export -n SIGN_KEY &&
     refuse "SIGN_KEY holds a PIN (pin-value or pin-source): take it out of the URI and give it in SIGN_PASSWORD"
 shopt -u nocasematch
 [ -n "${SIGN_NAME:-}" ] || refuse "set SIGN_NAME to the signed description, the product name"

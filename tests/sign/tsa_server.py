@@ -10,7 +10,8 @@ A second argument makes it a rogue server instead:
                          certificate (FOLDER/tsa.pem) whose only extended key
                          usage is emailProtection, as a server on the path to
                          a real one could
-  silent                 takes the query and never answers
+  silent                 takes the query, notes it in FOLDER/asked, and never
+                         answers
 Usage: tsa_server.py FOLDER [not-for-time-stamping | silent]
 """
 import datetime
@@ -90,6 +91,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_POST(self):  # noqa: N802 (the name http.server calls)
         query = self.rfile.read(int(self.headers.get("Content-Length", "0")))
         if mode == "silent":
+            with open(os.path.join(folder, "asked"), "a", encoding="ascii") as log:
+                log.write("asked\n")
             time.sleep(3600)
             return
         if mode == "not-for-time-stamping":
