@@ -31,8 +31,8 @@ endif
 # `sign.sh --hand-over` passes it to the build on an inherited descriptor to a
 # removed file, which only sign.sh reads.
 unexport SIGN_PASSWORD
-SIGN_SECRET = $(if $(filter undefined,$(origin SIGN_PASSWORD)),,$(eval SIGN_SECRET_FILE := $(shell umask 077 && \
-	mktemp))$(file >$(SIGN_SECRET_FILE),$(value SIGN_PASSWORD))SIGN_PASSWORD_FILE=$(SIGN_SECRET_FILE) )
+SIGN_SECRET = $(if $(filter undefined,$(origin SIGN_PASSWORD)),,$(eval sign_secret_file := $(shell umask 077 && \
+	mktemp))$(file >$(sign_secret_file),$(value SIGN_PASSWORD))SIGN_PASSWORD_FILE=$(sign_secret_file) )
 SIGN_HAND_OVER = $(SIGN_SECRET)scripts/sign.sh --hand-over
 # Set when some way to sign is.
 SIGNING = $(strip $(SIGN_CERT)$(SIGN_PKCS11_MODULE)$(SIGN_KEY)$(SIGN_COMMAND))
