@@ -216,6 +216,7 @@ SIGN_COMMAND)
     status=0
     # The password reaches the command's environment through a pipe and
     # this one bash, never through a command line or another environment.
+    # shellcheck disable=SC2016 # the script expands its own arguments
     run "$work/log" "$($have_secret && echo with-secret || echo no-secret)" bash -c '
         cd "$1" || exit
         if [ "$2" = with-secret ]; then

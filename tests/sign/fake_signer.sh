@@ -81,6 +81,7 @@ rewrites-later)
     sign "$in" "$out"
     # Out of this command's process group, so only taking a copy of OUT's
     # bytes keeps what was checked.
+    # shellcheck disable=SC2016 # the script expands its own arguments
     env -u SIGN_PASSWORD setsid sh -c 'exec 3<>"$1"; touch "$2.held"; sleep 2; head -c 4096 /dev/zero >&3; touch "$2"' rewriter \
         "$out" "$FAKE_SIGNER_REWRITES" </dev/null >/dev/null 2>&1 &
     until [ -e "$FAKE_SIGNER_REWRITES.held" ]; do sleep 0.05; done

@@ -66,6 +66,11 @@ for attribute in "pin-value=$pin" "PIN-SOURCE=file:///tmp/$pin"; do
     holders=$(grep -rlF -f <(printf '%s\n' "$pin") "$scratch" 2>/dev/null)
     [ -z "$holders" ] || fail "a refused SIGN_KEY left its PIN in: $holders"
 done
+# make stops on it before anything runs: cmake's command line would hold it.
+output=$(make -n -C "$source" build "SIGN_KEY=${key#SIGN_KEY=};pin-value=$pin" 2>&1) &&
+    fail "make took a SIGN_KEY with a PIN: $output"
+[[ $output == *"SIGN_KEY holds a PIN"* ]] || fail "make does not say why it stopped: $output"
+[[ $output == *"$pin"* ]] && fail "make echoed the PIN"
 
 [ "$failures" -eq 0 ] && echo "signing settings checks passed"
 exit "$failures"

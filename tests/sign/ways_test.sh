@@ -119,22 +119,34 @@ rm -rf "$work/silent"
 helper_pids+=($!)
 wait_for_file "$work/silent/port" "the silent time-stamp server to listen" || exit 1
 silent_url="http://127.0.0.1:$(cat "$work/silent/port")"
+asked() { # how many queries the silent server took
+    if [ -e "$work/silent/asked" ]; then wc -l <"$work/silent/asked"; else echo 0; fi
+}
 run_case timestamp-server-hangs refused "did not finish within 3 s \(time-stamp server $silent_url\)" \
     "SIGN_CERT=$work/maker.pfx" "SIGN_TIMESTAMP_URL=$silent_url" SIGN_TIMEOUT=3
+# A server on the path to a real one that answers with a stamp of its own,
+# signed by a certificate that is not for time stamping: refused, even with
+# that certificate as the trust anchor.
+rm -rf "$work/rogue"
+"$python" "$source/tests/sign/tsa_server.py" "$work/rogue" not-for-time-stamping 2>>"$work/tsa.log" &
+helper_pids+=($!)
+wait_for_file "$work/rogue/port" "the rogue time-stamp server to listen" || exit 1
+run_case rogue-timestamp-server refused "is not for time stamping" "SIGN_CERT=$work/maker.pfx" \
+    "SIGN_TIMESTAMP_URL=http://127.0.0.1:$(cat "$work/rogue/port")" "SIGN_TSA_CAFILE=$work/rogue/tsa.pem"
 # Stopped while the server does not answer: nothing under the signed name,
 # no partial file, no osslsigncode left. Started with job control, so that a
 # background job takes SIGINT too.
 for signal in TERM INT HUP; do
     out=$work/out/stopped-$signal.exe
     echo "an earlier build's file" >"$out"
-    asked=$(cat "$work/silent/asked" 2>/dev/null | wc -l)
+    asked=$(asked)
     set -m
     SIGN_PASSWORD=$SIGN_PASSWORD SIGN_NAME="Launcher Test" SIGN_CERT=$work/maker.pfx SIGN_TIMESTAMP_URL=$silent_url \
         "$source/scripts/sign.sh" "$exe" "$out" >"$work/stopped.log" 2>&1 &
     signer=$!
     set +m
     deadline=$((SECONDS + 30))
-    until [ "$(cat "$work/silent/asked" 2>/dev/null | wc -l)" -gt "$asked" ] || [ $SECONDS -ge $deadline ]; do
+    until [ "$(asked)" -gt "$asked" ] || [ $SECONDS -ge $deadline ]; do
         sleep 0.1
     done
     kill -s "$signal" "$signer"
@@ -148,6 +160,25 @@ for signal in TERM INT HUP; do
     [ -z "$workers" ] || fail "stopped by SIG$signal: a process still works on $out: $workers"
     grep -q "stopped by SIG$signal" "$work/stopped.log" || fail "stopped by SIG$signal: it does not say so: $(cat "$work/stopped.log")"
 done
+# Killed outright, it can clean nothing up; the earlier build's file is gone
+# all the same, as the signed name goes when signing starts. What it left
+# running is ended here, by process id.
+out=$work/out/killed.exe
+echo "an earlier build's file" >"$out"
+asked=$(asked)
+SIGN_PASSWORD=$SIGN_PASSWORD SIGN_NAME="Launcher Test" SIGN_CERT=$work/maker.pfx SIGN_TIMESTAMP_URL=$silent_url \
+    "$source/scripts/sign.sh" "$exe" "$out" >/dev/null 2>&1 &
+signer=$!
+deadline=$((SECONDS + 30))
+until [ "$(asked)" -gt "$asked" ] || [ $SECONDS -ge $deadline ]; do sleep 0.1; done
+kill -KILL "$signer"
+wait "$signer" 2>/dev/null
+[ -e "$out" ] && fail "killed: the earlier build's file is still under the signed name"
+for leftover in $(grep -lF -f <(printf '%s\n' "$out.partial") /proc/[0-9]*/cmdline 2>/dev/null); do
+    leftover=${leftover#/proc/}
+    kill "${leftover%/cmdline}" 2>/dev/null
+done
+rm -rf "$out".partial.*
 run_case two-ways refused "exactly one way.*SIGN_CERT SIGN_COMMAND" "SIGN_CERT=$work/maker.pfx" "$command signs"
 stop_watch
 
