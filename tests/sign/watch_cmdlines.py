@@ -103,6 +103,10 @@ while not os.path.exists(os.path.join(folder, "stop")):
             continue
         command = read(pid, "cmdline")
         environment = read(pid, "environ")
+        # A process that ran another program between the two reads is seen
+        # as it is on the next pass.
+        if read(pid, "cmdline") != command:
+            continue
         # A process between fork and exec, or ending, shows no command line
         # for a moment: the next pass sees it as it is.
         if not command or environment is None:

@@ -93,11 +93,12 @@ run_case command-changes-in refused "not .* apart from its signature" "$command 
 run_case command-links-out refused "left its output as a symbolic link" "$command links-out" "${service[@]}" \
     "FAKE_SIGNER_ELSEWHERE=$work/elsewhere.exe"
 rm -f "$work/rewritten" "$work/rewritten.held"
-run_case command-rewrites-later signed "signed .* with SIGN_COMMAND" "$command rewrites-later" "${service[@]}" \
-    "FAKE_SIGNER_REWRITES=$work/rewritten"
+# Without a time stamp to add, the file the command left is the one checked.
+run_case command-rewrites-later signed "signed .* with SIGN_COMMAND" "$command rewrites-later" \
+    "FAKE_SIGNER_PFX=$work/maker.pfx" "FAKE_SIGNER_REWRITES=$work/rewritten"
 wait_for_file "$work/rewritten" "the signing command's process to rewrite its output" &&
     { "$python" "$source/scripts/check_signature.py" "$work/out/command-rewrites-later.exe" --unsigned "$exe" \
-        --tsa-cafile "$tsa_cert" --timestamp >/dev/null 2>&1 ||
+        >/dev/null 2>&1 ||
         fail "command-rewrites-later: what the command rewrote after the check reached the signed file"; }
 run_case command-prints-password signed "logging in with \[secret\].*password \[secret\] accepted" \
     "$command prints-password" "${service[@]}"
