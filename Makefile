@@ -31,8 +31,10 @@ endif
 # `sign.sh --hand-over` passes it to the build on an inherited descriptor to a
 # removed file, which only sign.sh reads.
 unexport SIGN_PASSWORD
-SIGN_SECRET = $(if $(filter undefined,$(origin SIGN_PASSWORD)),,$(eval sign_secret_file := $(shell umask 077 && \
-	mktemp))$(file >$(sign_secret_file),$(value SIGN_PASSWORD))SIGN_PASSWORD_FILE=$(sign_secret_file) )
+# Not with `make -n`, which would leave the file behind.
+sign_no_secret = $(filter undefined,$(origin SIGN_PASSWORD))$(findstring n,$(firstword -$(MAKEFLAGS)))
+sign_write_secret = $(eval sign_secret_file := $(shell umask 077 && mktemp))$(file >$(sign_secret_file),$(value SIGN_PASSWORD))
+SIGN_SECRET = $(if $(sign_no_secret),,$(sign_write_secret)SIGN_PASSWORD_FILE=$(sign_secret_file) )
 SIGN_HAND_OVER = $(SIGN_SECRET)scripts/sign.sh --hand-over
 # Set when some way to sign is.
 SIGNING = $(strip $(SIGN_CERT)$(SIGN_PKCS11_MODULE)$(SIGN_KEY)$(SIGN_COMMAND))
