@@ -130,6 +130,8 @@ report() { # $1: a file with the output
     text=$(cat "$1")
     [ -z "$text" ] && return 0
     $have_secret && [ -n "$secret" ] && text=${text//"$secret"/[secret]}
+    # The file in the making is named as the one it becomes.
+    [ -n "${out:-}" ] && text=${text//"$out"/"$signed"}
     printf '%s\n' "$text" >&2
 }
 failed() { # $1: why; the file under the signed name goes too
