@@ -22,13 +22,34 @@ export RELEASE_TAG
 # environment, so a URI's semicolons or a command's quotes pass unchanged; the
 # password or PIN (SIGN_PASSWORD) is never named here: the environment only.
 # RELEASE_URL likewise: the winget manifests name only the folder given now.
-export SIGN_PKCS11_MODULE SIGN_KEY SIGN_COMMAND SIGN_TIMESTAMP_URL
+export SIGN_PKCS11_MODULE SIGN_KEY SIGN_COMMAND SIGN_TIMESTAMP_URL SIGN_TIMEOUT
 SIGN_CERT_PATH = $(if $(SIGN_CERT),$(abspath $(SIGN_CERT)))
 SIGN_CHAIN_PATH = $(if $(SIGN_CHAIN),$(abspath $(SIGN_CHAIN)))
+SIGN_TSA_CAFILE_PATH = $(if $(SIGN_TSA_CAFILE),$(abspath $(SIGN_TSA_CAFILE)))
 CONFIGURE_WINDOWS = cmake --preset windows $(foreach setting,$(PRODUCT_GIVEN),"-D$(setting)=$${$(setting)}") \
 	"-DSIGN_CERT=$(SIGN_CERT_PATH)" "-DSIGN_CHAIN=$(SIGN_CHAIN_PATH)" \
 	"-DSIGN_PKCS11_MODULE=$${SIGN_PKCS11_MODULE}" "-DSIGN_KEY=$${SIGN_KEY}" "-DSIGN_COMMAND=$${SIGN_COMMAND}" \
-	"-DSIGN_TIMESTAMP_URL=$${SIGN_TIMESTAMP_URL}" "-DRELEASE_URL=$(RELEASE_URL)" "-DRELEASE_TAG=$${RELEASE_TAG}"
+	"-DSIGN_TIMESTAMP_URL=$${SIGN_TIMESTAMP_URL}" "-DSIGN_TSA_CAFILE=$(SIGN_TSA_CAFILE_PATH)" \
+	"-DSIGN_TIMEOUT=$${SIGN_TIMEOUT}" "-DRELEASE_URL=$(RELEASE_URL)" "-DRELEASE_TAG=$${RELEASE_TAG}"
+# A PIN in the key's URI would reach cmake's command line: stopped here,
+# before anything runs, and not echoed.
+ifneq ($(findstring pin-value,$(value SIGN_KEY))$(findstring pin-source,$(value SIGN_KEY)),)
+$(error SIGN_KEY holds a PIN (pin-value or pin-source): take it out of the URI and give it in SIGN_PASSWORD)
+endif
+# SIGN_PASSWORD stays out of the environment of the build's processes. For a
+# command that may sign, make writes it (no command line, no child) into a
+# private file; scripts/sign.sh takes it from there and removes the file, and
+# `sign.sh --hand-over` passes it to the build on an inherited descriptor to a
+# removed file, which only sign.sh reads.
+unexport SIGN_PASSWORD
+# Not with `make -n`, which would leave the file behind.
+sign_no_secret = $(filter undefined,$(origin SIGN_PASSWORD))$(findstring n,$(firstword -$(MAKEFLAGS)))
+sign_write_secret = $(eval sign_secret_file := $(shell umask 077 && mktemp))$(file >$(sign_secret_file),$(value SIGN_PASSWORD))
+SIGN_SECRET = $(if $(sign_no_secret),,$(sign_write_secret)SIGN_PASSWORD_FILE=$(sign_secret_file) )
+# The file is written when make expands a recipe, before its first line runs:
+# so the hand-over is the first thing each such recipe runs, with the rest of
+# the build inside it, and no earlier line that fails can leave the file.
+SIGN_HAND_OVER = $(SIGN_SECRET)scripts/sign.sh --hand-over
 # Set when some way to sign is.
 SIGNING = $(strip $(SIGN_CERT)$(SIGN_PKCS11_MODULE)$(SIGN_KEY)$(SIGN_COMMAND))
 
@@ -49,10 +70,8 @@ build: deps
 	@echo "Built build/windows/windows-launcher.exe for $$(sed -n 's/^  "app_url" : "\(.*\)",$$/\1/p' build/windows/release-settings.json)"
 
 test: deps
-	@cmake --preset native >/dev/null
-	@cmake --build --preset native
-	@$(CONFIGURE_WINDOWS) >/dev/null
-	@cmake --build --preset windows
+	@$(SIGN_HAND_OVER) sh -c 'cmake --preset native >/dev/null && cmake --build --preset native && \
+		$(CONFIGURE_WINDOWS) >/dev/null && cmake --build --preset windows'
 	@status=0; \
 	ctest --preset native $(if $(TESTS),-R "$(TESTS)") || status=1; \
 	ctest --preset windows $(CTEST_SELECT) || status=1; \
@@ -88,21 +107,19 @@ fuzz: deps
 # SIGN_PASSWORD in the environment only. The signed description is the
 # product's name.
 sign: build
-	@SIGN_CERT="$(SIGN_CERT_PATH)" SIGN_CHAIN="$(SIGN_CHAIN_PATH)" \
+	@$(SIGN_SECRET)SIGN_CERT="$(SIGN_CERT_PATH)" SIGN_CHAIN="$(SIGN_CHAIN_PATH)" SIGN_TSA_CAFILE="$(SIGN_TSA_CAFILE_PATH)" \
 	SIGN_NAME="$${SIGN_NAME:-$$(sed -n 's/^  "product" : "\(.*\)",$$/\1/p' build/windows/release-settings.json)}" \
 		scripts/sign.sh build/windows/windows-launcher.exe build/signed/windows-launcher.exe
 
 # build/dist/<Product>-<version>-setup.exe; signed (exe, uninstaller, setup)
 # when a way to sign is set.
 installer: deps
-	@$(CONFIGURE_WINDOWS) >/dev/null
-	@cmake --build --preset windows --target installer
+	@$(SIGN_HAND_OVER) sh -c '$(CONFIGURE_WINDOWS) >/dev/null && cmake --build --preset windows --target installer'
 
 # build/dist/: the exe, setup.exe, THIRD-PARTY-NOTICES.txt, the SBOM, the
 # winget manifests (with RELEASE_URL) and SHA256SUMS.
 release: deps
-	@$(CONFIGURE_WINDOWS) >/dev/null
-	@cmake --build --preset windows --target release
+	@$(SIGN_HAND_OVER) sh -c '$(CONFIGURE_WINDOWS) >/dev/null && cmake --build --preset windows --target release'
 	@cd build/dist && cat SHA256SUMS && sha256sum --quiet -c SHA256SUMS
 	@$(if $(SIGNING),$(if $(SIGN_TIMESTAMP_URL),,echo "WARNING: signed without a time stamp (no SIGN_TIMESTAMP_URL):" \
 		"these signatures stop validating when the certificate expires." >&2))
@@ -110,14 +127,12 @@ release: deps
 # build/screenshots/<Language>/<nn>-<page>.png: every page of the wizard and of
 # the uninstaller in every language, and docs/installer.png for the README.
 screenshots: deps
-	@$(CONFIGURE_WINDOWS) >/dev/null
-	@cmake --build --preset windows --target screenshots
+	@$(SIGN_HAND_OVER) sh -c '$(CONFIGURE_WINDOWS) >/dev/null && cmake --build --preset windows --target screenshots'
 
 # build/dist/<Product>-<version>-windows-tests.zip: the test kit that runs the
 # end-to-end and installer tests on Windows (run-tests.cmd); not a release file.
 kit: deps
-	@$(CONFIGURE_WINDOWS) >/dev/null
-	@cmake --build --preset windows --target kit
+	@$(SIGN_HAND_OVER) sh -c '$(CONFIGURE_WINDOWS) >/dev/null && cmake --build --preset windows --target kit'
 
 clean:
 	rm -rf build

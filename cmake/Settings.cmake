@@ -31,9 +31,20 @@ set(SIGN_KEY "" CACHE STRING "The signing key in SIGN_PKCS11_MODULE, as a pkcs11
 set(SIGN_CHAIN "" CACHE FILEPATH "PEM certificate chain, the signing certificate first")
 set(SIGN_COMMAND "" CACHE STRING "Command that signs a file, run as: command IN OUT")
 set(SIGN_TIMESTAMP_URL "" CACHE STRING "RFC 3161 time-stamp server for every signature")
-set(signing_settings SIGN_CERT SIGN_PKCS11_MODULE SIGN_KEY SIGN_CHAIN SIGN_COMMAND SIGN_TIMESTAMP_URL)
+set(SIGN_TSA_CAFILE "" CACHE FILEPATH "PEM trust anchors for time stamps; empty for the system's CA bundle")
+set(SIGN_TIMEOUT "" CACHE STRING "Seconds each signing step may take; empty for 300")
+set(signing_settings SIGN_CERT SIGN_PKCS11_MODULE SIGN_KEY SIGN_CHAIN SIGN_COMMAND SIGN_TIMESTAMP_URL SIGN_TSA_CAFILE
+    SIGN_TIMEOUT)
 
 function(check_signing)
+    # A PIN in the key's URI would sit in this cache and on osslsigncode's
+    # command line; it is taken out of the cache and not echoed.
+    string(TOLOWER "${SIGN_KEY}" key)
+    if(key MATCHES "pin-value|pin-source")
+        unset(SIGN_KEY CACHE)
+        message(FATAL_ERROR "SIGN_KEY holds a PIN (pin-value or pin-source): take it out of the URI and give it in "
+                            "SIGN_PASSWORD in the environment.")
+    endif()
     set(ways "")
     if(NOT SIGN_CERT STREQUAL "")
         list(APPEND ways "SIGN_CERT")
@@ -73,6 +84,12 @@ function(check_signing)
     endif()
     if(NOT SIGN_TIMESTAMP_URL STREQUAL "" AND count EQUAL 0)
         message(FATAL_ERROR "SIGN_TIMESTAMP_URL is set, but no way to sign.")
+    endif()
+    if(NOT SIGN_TSA_CAFILE STREQUAL "" AND NOT EXISTS "${SIGN_TSA_CAFILE}")
+        message(FATAL_ERROR "SIGN_TSA_CAFILE '${SIGN_TSA_CAFILE}' does not exist.")
+    endif()
+    if(NOT SIGN_TIMEOUT STREQUAL "" AND NOT SIGN_TIMEOUT MATCHES "^[1-9][0-9]*$")
+        message(FATAL_ERROR "SIGN_TIMEOUT '${SIGN_TIMEOUT}' must be a number of seconds.")
     endif()
 endfunction()
 

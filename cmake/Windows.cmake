@@ -64,6 +64,11 @@ if(BUILD_TESTING)
     add_test(NAME signing-ways
         COMMAND ${CMAKE_SOURCE_DIR}/tests/sign/ways_test.sh $<TARGET_FILE:windows-launcher> ${CMAKE_SOURCE_DIR}
                 ${CMAKE_BINARY_DIR}/signing-tests)
+    # Crafted files, each made from a good signature, each refused by the
+    # signature check for its own reason.
+    add_test(NAME signing-crafted
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/sign/crafted_test.py $<TARGET_FILE:windows-launcher>
+                ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/signing-tests)
     add_test(NAME signing-token-build
         COMMAND ${CMAKE_SOURCE_DIR}/tests/sign/token_build_test.sh $<TARGET_FILE:windows-launcher> ${CMAKE_SOURCE_DIR}
                 ${installer_dir}/setup.nsi ${LAUNCHER_PRODUCT} ${CMAKE_BINARY_DIR}/signing-tests ${CMAKE_BINARY_DIR})

@@ -19,7 +19,7 @@ work=$scratch
 trap 'stop_helpers; rm -rf "$scratch"' EXIT
 
 openssl req -x509 -newkey rsa:2048 -sha256 -days 2 -subj "/CN=Launcher Test Signer" \
-    -addext "extendedKeyUsage=codeSigning" -keyout "$scratch/key.pem" -out "$scratch/cert.pem" \
+    -addext basicConstraints=critical,CA:FALSE -addext extendedKeyUsage=codeSigning -keyout "$scratch/key.pem" -out "$scratch/cert.pem" \
     -passout env:SIGN_PASSWORD >/dev/null 2>&1 || { echo "FAIL: openssl could not make a certificate"; exit 1; }
 openssl pkcs12 -export -inkey "$scratch/key.pem" -in "$scratch/cert.pem" -out "$scratch/cert.pfx" \
     -passin env:SIGN_PASSWORD -passout env:SIGN_PASSWORD >/dev/null 2>&1 || { echo "FAIL: openssl pkcs12"; exit 1; }

@@ -36,7 +36,8 @@ wait_for_file() { # $1: the file, $2: what it means
 start_tsa() {
     rm -rf "$work/tsa"
     mkdir -p "$work/tsa"
-    "$python" "$source/tests/sign/tsa_server.py" "$work/tsa" 2>"$work/tsa.log" &
+    # Started before the watch, it must not hold the secret.
+    env -u SIGN_PASSWORD "$python" "$source/tests/sign/tsa_server.py" "$work/tsa" 2>"$work/tsa.log" &
     helper_pids+=($!)
     wait_for_file "$work/tsa/port" "the time-stamp server to listen" || { cat "$work/tsa.log"; exit 1; }
     tsa_url="http://127.0.0.1:$(cat "$work/tsa/port")"
@@ -74,14 +75,15 @@ distinguished_name = dn
 CONFIG
     OPENSSL_CONF=$work/openssl.cnf openssl req -new -x509 -engine pkcs11 -keyform engine -key "$key_uri" \
         -passin env:SIGN_PASSWORD -subj "/CN=Launcher Token Signer" -days 2 -sha256 \
-        -addext extendedKeyUsage=codeSigning -out "$work/signer.pem" >>"$work/token.log" 2>&1 ||
+        -addext basicConstraints=critical,CA:FALSE -addext extendedKeyUsage=codeSigning -out "$work/signer.pem" >>"$work/token.log" 2>&1 ||
         { echo "FAIL: could not make the token's certificate"; cat "$work/token.log"; exit 1; }
 }
 
 # A PKCS#12 file ($work/$1.pfx, certificate $work/$1.pem) with the password
 # SIGN_PASSWORD; $2: extra openssl req options (the key usage).
 make_pfx() {
-    openssl req -x509 -newkey rsa:2048 -sha256 -days 2 -subj "/CN=Launcher Test $1" "${@:2}" \
+    openssl req -x509 -newkey rsa:2048 -sha256 -days 2 -subj "/CN=Launcher Test $1" \
+        -addext basicConstraints=critical,CA:FALSE "${@:2}" \
         -keyout "$work/$1.key" -out "$work/$1.pem" -passout env:SIGN_PASSWORD >/dev/null 2>&1 &&
         openssl pkcs12 -export -inkey "$work/$1.key" -in "$work/$1.pem" -out "$work/$1.pfx" \
             -passin env:SIGN_PASSWORD -passout env:SIGN_PASSWORD >/dev/null 2>&1 ||
@@ -104,33 +106,40 @@ verifies() { # $1: file, $2: signer certificate, $3: optional TSA certificate
     fi
 }
 
-# Watches every process's command line for SIGN_PASSWORD, and for the other
-# secrets given ($@), from here to stop_watch, which fails the test if one
-# showed. A canary put on a command line on purpose must be seen first: a
-# watch that sees nothing proves nothing.
+# Watches every process's command line and environment for SIGN_PASSWORD,
+# and for the other secrets given ($@), from here to stop_watch, which fails
+# the test if one showed. An environment may hold it only in a process the
+# test gives it to: one whose command line matches watch_entry, or whose
+# command line or an ancestor's matches watch_holder (regular expressions the
+# test sets). From here on the test hands SIGN_PASSWORD out only on purpose:
+# it is no longer exported. A canary put on a command line and in an
+# environment on purpose must be seen first: a watch that sees nothing proves
+# nothing.
 start_watch() {
     rm -rf "$work/watch"
     mkdir -p "$work/watch"
+    export -n SIGN_PASSWORD
     local canary="canary-$RANDOM$RANDOM" secrets
     secrets=$(printf '%s\n' "$SIGN_PASSWORD" "$@")
-    WATCH_SECRETS=$secrets WATCH_CANARY=$canary "$python" "$source/tests/sign/watch_cmdlines.py" "$work/watch" &
+    WATCH_SECRETS=$secrets WATCH_CANARY=$canary WATCH_ENV_ENTRY=${watch_entry:-} WATCH_ENV_HOLDER=${watch_holder:-} \
+        "$python" "$source/tests/sign/watch_cmdlines.py" "$work/watch" &
     helper_pids+=($!)
     watch_pid=$!
-    wait_for_file "$work/watch/ready" "the command-line watch to start" || exit 1
-    sh -c 'read -r line' "$canary" < <(wait_for_file "$work/watch/canary" "the watch to see a command line" ||
-        kill "$watch_pid") || true
-    [ -e "$work/watch/canary" ] || { echo "FAIL: the command-line watch does not see command lines"; exit 1; }
+    wait_for_file "$work/watch/ready" "the watch to start" || exit 1
+    WATCH_CANARY_HERE=$canary sh -c 'read -r line' "$canary" < <(wait_for_file "$work/watch/canary" \
+        "the watch to see a command line and an environment" || kill "$watch_pid") || true
+    [ -e "$work/watch/canary" ] || { echo "FAIL: the watch does not see command lines and environments"; exit 1; }
 }
 
 stop_watch() {
     touch "$work/watch/stop"
     wait "$watch_pid"
     if [ -s "$work/watch/leaks" ]; then
-        echo "FAIL: a secret showed on these command lines:"
+        echo "FAIL: a secret showed in these command lines or environments:"
         cat "$work/watch/leaks"
         failures=$((failures + 1))
     else
-        echo "watched every command line: $(cat "$work/watch/scans") passes over /proc, no secret on any"
+        echo "watched every command line and environment: $(cat "$work/watch/scans") passes over /proc, no secret out of place"
     fi
 }
 

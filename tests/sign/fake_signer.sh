@@ -12,6 +12,14 @@
 #               is the file's, the signature over it is not the key's
 #   borrows-stamp  signs IN, then gives the signature the time stamp of the
 #               file FAKE_SIGNER_STAMPED, which was made over another one
+#   changes-in  changes one byte of IN, then signs it
+#   links-out   signs IN into a file elsewhere (FAKE_SIGNER_ELSEWHERE) and
+#               leaves OUT a symbolic link to it
+#   rewrites-later  signs IN, and leaves a process of its own session holding
+#               OUT open that overwrites it (FAKE_SIGNER_REWRITES) a moment later
+#   prints-password  prints SIGN_PASSWORD on stdout and stderr, then signs
+#   traces      signs under `set -x`, so the shell prints the password
+#   hangs       writes its process id to FAKE_SIGNER_PIDS and never ends
 set -euo pipefail
 behaviour=$1 in=$2 out=$3
 sign() { # $1: in, $2: out
@@ -60,6 +68,38 @@ borrows-stamp)
     sign "$in" "$out.own"
     python3 "$(dirname "$0")/graft_stamp.py" "$FAKE_SIGNER_STAMPED" "$out.own" "$out"
     rm -f "$out.own"
+    ;;
+changes-in)
+    flip "$in" 100
+    sign "$in" "$out"
+    ;;
+links-out)
+    sign "$in" "$FAKE_SIGNER_ELSEWHERE"
+    ln -s "$FAKE_SIGNER_ELSEWHERE" "$out"
+    ;;
+rewrites-later)
+    sign "$in" "$out"
+    # Out of this command's process group, so only taking a copy of OUT's
+    # bytes keeps what was checked.
+    # shellcheck disable=SC2016 # the script expands its own arguments
+    env -u SIGN_PASSWORD setsid sh -c 'exec 3<>"$1"; touch "$2.held"; sleep 2; head -c 4096 /dev/zero >&3; touch "$2"' rewriter \
+        "$out" "$FAKE_SIGNER_REWRITES" </dev/null >/dev/null 2>&1 &
+    until [ -e "$FAKE_SIGNER_REWRITES.held" ]; do sleep 0.05; done
+    ;;
+prints-password)
+    echo "signing service: logging in with $SIGN_PASSWORD"
+    echo "signing service: password $SIGN_PASSWORD accepted" >&2
+    sign "$in" "$out"
+    ;;
+traces)
+    set -x
+    sign "$in" "$out"
+    ;;
+hangs)
+    echo $$ >>"$FAKE_SIGNER_PIDS"
+    sleep 1000 &
+    echo $! >>"$FAKE_SIGNER_PIDS"
+    wait
     ;;
 *)
     echo "fake_signer.sh: unknown behaviour $behaviour" >&2

@@ -68,8 +68,9 @@ kept = b"".join(blob[c[1]:c[3]] for c in info if c[0] != 0xA1)
 new_info = encode(0x30, kept + donor_blob[stamp[1]:stamp[3]])
 new_signed_data = encode(0x30, b"".join(blob[p[1]:p[3]] for p in parts[:-1]) + encode(0x31, new_info))
 new_blob = encode(0x30, blob[top[0][1]:top[0][3]] + encode(0xA0, new_signed_data))
-certificate = struct.pack("<IHH", 8 + len(new_blob), 0x200, 2) + new_blob
-certificate += bytes(-len(certificate) % 8)
+# dwLength counts the padding, as osslsigncode and signtool write it.
+size = 8 + len(new_blob) + (-len(new_blob) % 8)
+certificate = struct.pack("<IHH", size, 0x200, 2) + new_blob + bytes(-len(new_blob) % 8)
 result = bytearray(data[:offset] + certificate)
 struct.pack_into("<II", result, entry, offset, len(certificate))
 open(out, "wb").write(result)

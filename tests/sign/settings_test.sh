@@ -15,7 +15,8 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 configure() {
     local expected=$1 setting
     shift
-    local settings=(SIGN_CERT= SIGN_PKCS11_MODULE= SIGN_KEY= SIGN_CHAIN= SIGN_COMMAND= SIGN_TIMESTAMP_URL=)
+    local settings=(SIGN_CERT= SIGN_PKCS11_MODULE= SIGN_KEY= SIGN_CHAIN= SIGN_COMMAND= SIGN_TIMESTAMP_URL= SIGN_TSA_CAFILE=
+        SIGN_TIMEOUT=)
     for setting in "$@"; do settings+=("$setting"); done
     local options=(-DBUILD_TESTING=OFF)
     for setting in "${settings[@]}"; do options+=("-D$setting"); done
@@ -52,6 +53,24 @@ configure "SIGN_CHAIN is empty" "$module" "$key"
 configure "is not a pkcs11: URI" "$module" SIGN_KEY=/tmp/key.pem "$chain"
 configure "SIGN_TIMESTAMP_URL is set, but no way to sign" SIGN_TIMESTAMP_URL=http://timestamp.example.com
 configure "must be an http or https address" SIGN_CERT=/tmp/maker.pfx SIGN_TIMESTAMP_URL=timestamp.example.com
+configure accept SIGN_CERT=/tmp/maker.pfx SIGN_TIMESTAMP_URL=http://timestamp.example.com \
+    SIGN_TSA_CAFILE=/etc/ssl/certs/ca-certificates.crt SIGN_TIMEOUT=60
+configure "SIGN_TSA_CAFILE '/tmp/no-such-anchors.pem' does not exist" SIGN_CERT=/tmp/maker.pfx \
+    SIGN_TSA_CAFILE=/tmp/no-such-anchors.pem
+configure "SIGN_TIMEOUT '5m' must be a number of seconds" SIGN_CERT=/tmp/maker.pfx SIGN_TIMEOUT=5m
+# A PIN in the key's URI is refused, and is then in no file of the build tree
+# and not in the output.
+pin="pin-$RANDOM$RANDOM"
+for attribute in "pin-value=$pin" "PIN-SOURCE=file:///tmp/$pin"; do
+    configure "SIGN_KEY holds a PIN (pin-value or pin-source)" "$module" "$chain" "SIGN_KEY=${key#SIGN_KEY=};$attribute"
+    holders=$(grep -rlF -f <(printf '%s\n' "$pin") "$scratch" 2>/dev/null)
+    [ -z "$holders" ] || fail "a refused SIGN_KEY left its PIN in: $holders"
+done
+# make stops on it before anything runs: cmake's command line would hold it.
+output=$(make -n -C "$source" build "SIGN_KEY=${key#SIGN_KEY=};pin-value=$pin" 2>&1) &&
+    fail "make took a SIGN_KEY with a PIN: $output"
+[[ $output == *"SIGN_KEY holds a PIN"* ]] || fail "make does not say why it stopped: $output"
+[[ $output == *"$pin"* ]] && fail "make echoed the PIN"
 
 [ "$failures" -eq 0 ] && echo "signing settings checks passed"
 exit "$failures"

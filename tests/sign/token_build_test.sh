@@ -4,7 +4,8 @@
 # server: setup.exe, and, installed from it under Wine (in the prefix
 # WINEPREFIX), the exe and the uninstaller must each verify against the
 # token's certificate and carry that server's time stamp. The PIN must show on
-# no command line during the build, in its output or in a file it leaves.
+# no command line and in no environment during the build, in its output or in
+# a file it leaves.
 # Usage: token_build_test.sh EXE SOURCE_DIR SETUP_NSI PRODUCT WORK_DIR BUILD_DIR
 set -uo pipefail
 usage="usage: token_build_test.sh EXE SOURCE_DIR SETUP_NSI PRODUCT WORK_DIR BUILD_DIR"
@@ -26,11 +27,19 @@ objects=$(pkcs11-tool --module "$softhsm_module" --token-label "$token_label" --
 grep -q "Access: *sensitive, always sensitive, never extractable, local" <<<"$objects" ||
     fail "the token's key may leave it, or was not made in it: $objects"
 
+# The PIN goes to the build as the Makefile gives it: in a private file that
+# sign.sh --hand-over removes, then on a descriptor only sign.sh reads. No
+# process of the build may hold it in its environment.
 start_watch
-output=$(SIGN_PKCS11_MODULE=$softhsm_module SIGN_KEY=$key_uri SIGN_CHAIN=$work/signer.pem \
-    SIGN_TIMESTAMP_URL=$tsa_url "$source/scripts/installer/build-setup.sh" "$nsi" "$product" "$exe" \
+secret_folder=$(mktemp -d)
+printf '%s' "$SIGN_PASSWORD" >"$secret_folder/secret"
+output=$(SIGN_PASSWORD_FILE=$secret_folder/secret SIGN_PKCS11_MODULE=$softhsm_module SIGN_KEY=$key_uri \
+    SIGN_CHAIN=$work/signer.pem SIGN_TIMESTAMP_URL=$tsa_url SIGN_TSA_CAFILE=$tsa_cert \
+    "$source/scripts/sign.sh" --hand-over "$source/scripts/installer/build-setup.sh" "$nsi" "$product" "$exe" \
     "$work/packed.exe" "$work/setup.exe" 2>&1) || fail "building a signed setup.exe failed: $output"
 stop_watch
+[ -e "$secret_folder/secret" ] && fail "the file that handed the PIN over is still there"
+rm -rf "$secret_folder"
 [[ $output == *"$SIGN_PASSWORD"* ]] && fail "the PIN appeared in the build's output"
 # Files the build wrote, and the build tree's cache and rules, never hold it.
 holders=$(grep -rlF -f <(printf '%s\n' "$SIGN_PASSWORD") "$work" "$build/CMakeCache.txt" "$build/build.ninja" \

@@ -20,6 +20,9 @@ make_token
 make_pfx maker -addext extendedKeyUsage=codeSigning
 make_pfx other -addext extendedKeyUsage=codeSigning
 make_pfx plain -addext extendedKeyUsage=emailProtection
+# Only sign.sh, which the test hands the secret to, and the signing command
+# (with what it runs) may hold it in their environments.
+watch_entry='scripts/sign\.sh ' watch_holder='tests/sign/fake_signer\.sh'
 start_watch "$wrong_secret"
 
 # $1: what the case is, $2: signed or refused, $3: text the output must hold
@@ -32,7 +35,7 @@ run_case() {
     echo "an earlier build's file" >"$out"
     output=$(
         unset SIGN_CERT SIGN_PKCS11_MODULE SIGN_KEY SIGN_CHAIN SIGN_COMMAND SIGN_TIMESTAMP_URL FAKE_SIGNER_PFX
-        export SIGN_NAME="Launcher Test"
+        export SIGN_NAME="Launcher Test" SIGN_TSA_CAFILE=$tsa_cert SIGN_PASSWORD
         for setting in "$@"; do export "${setting?}"; done
         "$source/scripts/sign.sh" "$exe" "$out" 2>&1
     ) || status=$?
@@ -79,13 +82,104 @@ run_case command-copies refused "not signed" "$command copies" "${service[@]}"
 run_case command-writes-nothing refused "wrote no signed file" "$command nothing" "${service[@]}"
 run_case command-other-file refused "not .* apart from its signature" "$command other-file" "${service[@]}"
 run_case command-tampers refused "changed after it was signed" "$command tampers" "${service[@]}"
-run_case command-forges refused "does not verify with the signer's public key" "$command forges" \
+run_case command-forges refused "does not verify with its certificate's public key" "$command forges" \
     "FAKE_SIGNER_PFX=$work/maker.pfx"
 run_case command-borrows-stamp refused "time stamp was made over some other signature" "$command borrows-stamp" \
     "${service[@]}" "FAKE_SIGNER_STAMPED=$work/out/pkcs12.exe"
 run_case command-other-signer refused "not the first certificate of $work/maker.pem" "$command signs" \
     "FAKE_SIGNER_PFX=$work/other.pfx" "SIGN_CHAIN=$work/maker.pem"
 run_case command-not-code-signing refused "not for code signing" "$command signs" "FAKE_SIGNER_PFX=$work/plain.pfx"
+run_case command-changes-in refused "not .* apart from its signature" "$command changes-in" "${service[@]}"
+run_case command-links-out refused "left its output as a symbolic link" "$command links-out" "${service[@]}" \
+    "FAKE_SIGNER_ELSEWHERE=$work/elsewhere.exe"
+rm -f "$work/rewritten" "$work/rewritten.held"
+# Without a time stamp to add, the file the command left is the one checked.
+run_case command-rewrites-later signed "signed .* with SIGN_COMMAND" "$command rewrites-later" \
+    "FAKE_SIGNER_PFX=$work/maker.pfx" "FAKE_SIGNER_REWRITES=$work/rewritten"
+wait_for_file "$work/rewritten" "the signing command's process to rewrite its output" &&
+    { "$python" "$source/scripts/check_signature.py" "$work/out/command-rewrites-later.exe" --unsigned "$exe" \
+        >/dev/null 2>&1 ||
+        fail "command-rewrites-later: what the command rewrote after the check reached the signed file"; }
+run_case command-prints-password signed "logging in with \[secret\].*password \[secret\] accepted" \
+    "$command prints-password" "${service[@]}"
+run_case command-traces signed "\[secret\]" "$command traces" "${service[@]}"
+rm -f "$work/hung-pids"
+run_case command-hangs refused "SIGN_COMMAND \(tests/sign/fake_signer.sh hangs\) did not finish within 3 s" \
+    "$command hangs" "${service[@]}" SIGN_TIMEOUT=3 "FAKE_SIGNER_PIDS=$work/hung-pids"
+while read -r pid; do
+    # An ended process whose parent ended first may stay a zombie here.
+    state=$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | cut -d' ' -f1)
+    [ -n "$state" ] && [ "$state" != Z ] && fail "command-hangs: the command's process $pid still runs"
+done <"$work/hung-pids"
+run_case pin-value-in-key refused "SIGN_KEY holds a PIN" "${token[@]}" "SIGN_KEY=$key_uri;pin-value=$SIGN_PASSWORD"
+run_case pin-source-in-key refused "SIGN_KEY holds a PIN" "${token[@]}" "SIGN_KEY=$key_uri?PIN-Source=$work/pin.txt"
+# A server that takes the query and never answers: the time limit ends the
+# signing, and names the server.
+rm -rf "$work/silent"
+"$python" "$source/tests/sign/tsa_server.py" "$work/silent" silent 2>>"$work/tsa.log" &
+helper_pids+=($!)
+wait_for_file "$work/silent/port" "the silent time-stamp server to listen" || exit 1
+silent_url="http://127.0.0.1:$(cat "$work/silent/port")"
+asked() { # how many queries the silent server took
+    if [ -e "$work/silent/asked" ]; then wc -l <"$work/silent/asked"; else echo 0; fi
+}
+run_case timestamp-server-hangs refused "did not finish within 3 s \(time-stamp server $silent_url\)" \
+    "SIGN_CERT=$work/maker.pfx" "SIGN_TIMESTAMP_URL=$silent_url" SIGN_TIMEOUT=3
+# A server on the path to a real one that answers with a stamp of its own,
+# signed by a certificate that is not for time stamping: refused, even with
+# that certificate as the trust anchor.
+rm -rf "$work/rogue"
+"$python" "$source/tests/sign/tsa_server.py" "$work/rogue" not-for-time-stamping 2>>"$work/tsa.log" &
+helper_pids+=($!)
+wait_for_file "$work/rogue/port" "the rogue time-stamp server to listen" || exit 1
+run_case rogue-timestamp-server refused "is not for time stamping" "SIGN_CERT=$work/maker.pfx" \
+    "SIGN_TIMESTAMP_URL=http://127.0.0.1:$(cat "$work/rogue/port")" "SIGN_TSA_CAFILE=$work/rogue/tsa.pem"
+# Stopped while the server does not answer: nothing under the signed name,
+# no partial file, no osslsigncode left. Started with job control, so that a
+# background job takes SIGINT too.
+for signal in TERM INT HUP; do
+    out=$work/out/stopped-$signal.exe
+    echo "an earlier build's file" >"$out"
+    asked=$(asked)
+    set -m
+    SIGN_PASSWORD=$SIGN_PASSWORD SIGN_NAME="Launcher Test" SIGN_CERT=$work/maker.pfx SIGN_TIMESTAMP_URL=$silent_url \
+        "$source/scripts/sign.sh" "$exe" "$out" >"$work/stopped.log" 2>&1 &
+    signer=$!
+    set +m
+    deadline=$((SECONDS + 30))
+    until [ "$(asked)" -gt "$asked" ] || [ $SECONDS -ge $deadline ]; do
+        sleep 0.1
+    done
+    kill -s "$signal" "$signer"
+    wait "$signer" && fail "stopped by SIG$signal: sign.sh exited 0"
+    sleep 0.5
+    [ -e "$out" ] && fail "stopped by SIG$signal: a file was left under the signed name"
+    ls "$work/out/" | grep -q '\.partial' && fail "stopped by SIG$signal: a partial file was left: $(ls "$work/out")"
+    # The name given to grep in a file, so that grep's own command line does
+    # not hold it.
+    workers=$(grep -lF -f <(printf '%s\n' "$out.partial") /proc/[0-9]*/cmdline 2>/dev/null)
+    [ -z "$workers" ] || fail "stopped by SIG$signal: a process still works on $out: $workers"
+    grep -q "stopped by SIG$signal" "$work/stopped.log" || fail "stopped by SIG$signal: it does not say so: $(cat "$work/stopped.log")"
+done
+# Killed outright, it can clean nothing up; the earlier build's file is gone
+# all the same, as the signed name goes when signing starts. What it left
+# running is ended here, by process id.
+out=$work/out/killed.exe
+echo "an earlier build's file" >"$out"
+asked=$(asked)
+SIGN_PASSWORD=$SIGN_PASSWORD SIGN_NAME="Launcher Test" SIGN_CERT=$work/maker.pfx SIGN_TIMESTAMP_URL=$silent_url \
+    "$source/scripts/sign.sh" "$exe" "$out" >/dev/null 2>&1 &
+signer=$!
+deadline=$((SECONDS + 30))
+until [ "$(asked)" -gt "$asked" ] || [ $SECONDS -ge $deadline ]; do sleep 0.1; done
+kill -KILL "$signer"
+wait "$signer" 2>/dev/null
+[ -e "$out" ] && fail "killed: the earlier build's file is still under the signed name"
+for leftover in $(grep -lF -f <(printf '%s\n' "$out.partial") /proc/[0-9]*/cmdline 2>/dev/null); do
+    leftover=${leftover#/proc/}
+    kill "${leftover%/cmdline}" 2>/dev/null
+done
+rm -rf "$out".partial.*
 run_case two-ways refused "exactly one way.*SIGN_CERT SIGN_COMMAND" "SIGN_CERT=$work/maker.pfx" "$command signs"
 stop_watch
 
