@@ -15,7 +15,9 @@ fail() {
     failures=$((failures + 1))
 }
 
-(cd "$source" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$scratch")
+# shellcheck source=../common/copy_tree.sh
+. "$(dirname "$0")/../common/copy_tree.sh"
+copy_tree "$source" "$scratch"
 cd "$scratch" || exit 1
 # A product.json of this test's own, whatever product the tree is.
 app_path="/notes/start.html?from=app"

@@ -56,14 +56,12 @@ with open(f"{folder}/product.json", "w") as f:
 PY
 }
 
-copy_tree() { # $1: the folder the working tree's files go to
-    mkdir -p "$1"
-    (cd "$source" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$1")
-}
+# shellcheck source=../common/copy_tree.sh
+. "$(dirname "$0")/../common/copy_tree.sh"
 
 # --- the fork ------------------------------------------------------------------
 fork=$scratch/fork
-copy_tree "$fork"
+copy_tree "$source" "$fork"
 make_it_yours "$fork"
 cd "$fork" || exit 1
 
@@ -135,7 +133,7 @@ wineserver -k 2>/dev/null || true
 
 # --- the README's order: the placeholder first ---------------------------------------
 trap_copy=$scratch/first-placeholder
-copy_tree "$trap_copy"
+copy_tree "$source" "$trap_copy"
 cd "$trap_copy" || exit 1
 make build >make.log 2>&1 || {
     cat make.log

@@ -10,8 +10,9 @@ failures=0
 # The sources configured: a copy of the tree with a product.json of this
 # test's own, so that the cases hold for whatever product the tree is.
 tree=$scratch/source
-mkdir -p "$tree"
-(cd "$source" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$tree")
+# shellcheck source=../common/copy_tree.sh
+. "$(dirname "$0")/../common/copy_tree.sh"
+copy_tree "$source" "$tree"
 needed='"name": "Acme", "company": "Acme Ltd", "host": "app.acme.example"'
 printf '%s\n' "{$needed}" >"$tree/product.json"
 # Set to a text the refusal's message must hold (cleared after each call).

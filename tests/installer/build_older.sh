@@ -12,8 +12,9 @@ older=0.0.1
 [ "$(printf '%s\n' "$older" "$version" | sort -V | head -1)" = "$older" ] && [ "$older" != "$version" ] ||
     { echo "FAIL: $older is not older than $version"; exit 1; }
 rm -rf "$work"
-mkdir -p "$work/src"
-(cd "$source_dir" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$work/src")
+# shellcheck source=../common/copy_tree.sh
+. "$(dirname "$0")/../common/copy_tree.sh"
+copy_tree "$source_dir" "$work/src"
 cmake --preset windows -S "$work/src" -DBUILD_TESTING=OFF "-DLAUNCHER_PRODUCT=$product" "-DLAUNCHER_VERSION=$older" \
     "-DLAUNCHER_DIST_DIR=$work/dist" >/dev/null
 cmake --build "$work/src/build/windows" --target installer >/dev/null
