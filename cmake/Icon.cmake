@@ -30,7 +30,7 @@ set(launcher_icon ${CMAKE_BINARY_DIR}/icon/launcher.ico)
 add_custom_command(OUTPUT ${launcher_icon}
     COMMAND ${ICON_PYTHON} ${icon_maker} ${icon_name} ${launcher_icon}
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
-    DEPENDS ${LAUNCHER_ICON} ${icon_maker}
+    DEPENDS ${LAUNCHER_ICON} ${icon_maker} ${CMAKE_SOURCE_DIR}/scripts/windows-launcher/icon/draw_icon.py
     COMMENT "Making the icon from ${icon_name}"
     VERBATIM)
 

@@ -32,7 +32,7 @@ sys.path.insert(0, str(SOURCE / "scripts/windows-launcher/icon"))
 import make_icon  # noqa: E402
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from pe_resources import RT_GROUP_ICON, RT_ICON, resources  # noqa: E402
+from pe_resources import icon_group  # noqa: E402
 failures = []
 
 
@@ -156,18 +156,11 @@ def refusals():
 
 def exe_icon(exe):
     """[(size, RGBA picture, image bytes)] of the exe's icon group, in its order."""
-    found = resources(exe.read_bytes())
-    groups = [blob for (kind, _), blob in found.items() if kind == RT_GROUP_ICON]
-    if len(groups) != 1:
-        fail(f"the exe holds {len(groups)} icon groups, not one")
+    group = icon_group(exe.read_bytes())
+    if group is None:
+        fail("the exe does not hold exactly one icon group")
         return []
-    group = groups[0]
-    images = []
-    for index in range(struct.unpack_from("<H", group, 4)[0]):
-        width, _, _, _, _, _, _, ident = struct.unpack_from("<BBBBHHIH", group, 6 + 14 * index)
-        blob = found[(RT_ICON, ident)]
-        images.append((width or 256, make_icon.decode(blob), blob))
-    return images
+    return [(size, make_icon.decode(blob), blob) for size, blob in group]
 
 
 def difference(one, other):

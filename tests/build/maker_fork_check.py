@@ -10,7 +10,6 @@ EXPECTED.json: name, company, version, address, copyright, description,
 packageId, license, releaseUrl and picture (the maker's PNG).
 """
 import glob
-import io
 import json
 import os
 import struct
@@ -33,8 +32,11 @@ def fail(message):
 
 # --- PE resources --------------------------------------------------------------
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pe_resources import RT_GROUP_ICON, RT_ICON, RT_VERSION, resources  # noqa: E402
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, here)
+sys.path.insert(0, os.path.join(here, "..", "..", "scripts", "windows-launcher", "icon"))
+import make_icon  # noqa: E402
+from pe_resources import RT_VERSION, icon_group, resources  # noqa: E402
 
 
 def version_node(block, at):
@@ -74,26 +76,10 @@ def version_info(data):
 
 def largest_icon(data):
     """The exe's largest icon image as a PIL image, and its size."""
-    found = resources(data)
-    groups = [value for (kind, _), value in found.items() if kind == RT_GROUP_ICON]
-    if not groups:
+    group = icon_group(data)
+    if not group:
         return None
-    group = groups[0]
-    count = struct.unpack_from("<H", group, 4)[0]
-    best = None
-    for index in range(count):
-        width, height, colours, _, planes, bits, size, icon_id = struct.unpack_from("<BBBBHHIH", group, 6 + 14 * index)
-        side = width or 256
-        if best is None or side > best[0]:
-            best = (side, (width, height, colours, planes, bits), icon_id)
-    side, fields, icon_id = best
-    image = found[(RT_ICON, icon_id)]
-    if not image.startswith(b"\x89PNG"):
-        # A bitmap: give it an .ico file's header, which PIL reads.
-        width, height, colours, planes, bits = fields
-        image = struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", width, height, colours, 0, planes, bits,
-                                                            len(image), 22) + image
-    return Image.open(io.BytesIO(image)).convert("RGBA")
+    return make_icon.decode(max(group, key=lambda image: image[0])[1])
 
 
 # --- the checks ------------------------------------------------------------------

@@ -50,6 +50,20 @@ def resources(data):
     return found
 
 
+def icon_group(data):
+    """[(size in pixels, image bytes)] of the file's icon group, in its order;
+    None when it holds no group or more than one."""
+    found = resources(data)
+    groups = [blob for (kind, _), blob in found.items() if kind == RT_GROUP_ICON]
+    if len(groups) != 1:
+        return None
+    images = []
+    for index in range(struct.unpack_from("<H", groups[0], 4)[0]):
+        width, _, _, _, _, _, _, ident = struct.unpack_from("<BBBBHHIH", groups[0], 6 + 14 * index)
+        images.append((width or 256, found[(RT_ICON, ident)]))
+    return images
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: pe_resources.py EXE")

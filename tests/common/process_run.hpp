@@ -7,10 +7,25 @@
 #include "win32_handle.hpp"
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace testsupport {
+
+// The full path of a process's program, at any length; none when the process
+// cannot be asked.
+inline std::optional<std::wstring> imageOf(HANDLE process) {
+    for (DWORD size = 256;; size *= 2) {
+        std::wstring image(size, L'\0');
+        DWORD length = size;
+        if (QueryFullProcessImageNameW(process, 0, image.data(), &length)) {
+            image.resize(length);
+            return image;
+        }
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return std::nullopt;
+    }
+}
 
 // The full path of the running program.
 inline std::wstring modulePath() {

@@ -28,18 +28,6 @@ std::vector<ProcessEntry> runningProcesses() {
     return processes;
 }
 
-std::optional<std::wstring> imageOf(HANDLE process) {
-    for (DWORD size = 256;; size *= 2) {
-        std::wstring image(size, L'\0');
-        DWORD length = size;
-        if (QueryFullProcessImageNameW(process, 0, image.data(), &length)) {
-            image.resize(length);
-            return image;
-        }
-        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return std::nullopt;
-    }
-}
-
 std::optional<std::wstring> imageOf(DWORD id) {
     const Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
     return process ? imageOf(process.get()) : std::nullopt;

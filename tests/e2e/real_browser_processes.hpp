@@ -4,6 +4,7 @@
 // click would give, and the windows that show.
 #pragma once
 
+#include "process_run.hpp"
 #include "win32_handle.hpp"
 
 #include <functional>
@@ -27,7 +28,7 @@ struct ProcessEntry {
 
 std::vector<ProcessEntry> runningProcesses();
 
-std::optional<std::wstring> imageOf(HANDLE process);
+using testsupport::imageOf;
 std::optional<std::wstring> imageOf(DWORD id);
 
 // The command line the process was started with, as its own GetCommandLineW

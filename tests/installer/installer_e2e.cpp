@@ -319,12 +319,9 @@ private:
         for (DWORD index = 0; index < ids.list.NumberOfProcessIdsInList; ++index) {
             const Handle running(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
                                              static_cast<DWORD>(ids.list.ProcessIdList[index])));
-            std::wstring image(32768, L'\0');
-            DWORD length = static_cast<DWORD>(image.size());
-            if (!running || !QueryFullProcessImageNameW(running.get(), 0, image.data(), &length))
-                length = 0;
-            image.resize(length);
-            images += (images.empty() ? L"" : L", ") + (image.empty() ? L"?" : image);
+            const std::optional<std::wstring> image =
+                running ? testsupport::imageOf(running.get()) : std::nullopt;
+            images += (images.empty() ? L"" : L", ") + image.value_or(L"?");
         }
         return images;
     }

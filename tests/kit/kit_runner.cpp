@@ -240,11 +240,10 @@ std::string shell() {
     if (!window || !GetWindowThreadProcessId(window, &id) || id == 0)
         return "none (no shell window in this session)";
     const Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
-    wchar_t image[MAX_PATH * 2] = {};
-    DWORD size = MAX_PATH * 2;
-    if (!process || !QueryFullProcessImageNameW(process.get(), 0, image, &size))
-        return "yes (process " + std::to_string(id) + ")";
-    return "yes, " + utf8(image) + " (process " + std::to_string(id) + ")";
+    const std::optional<std::wstring> image =
+        process ? testsupport::imageOf(process.get()) : std::nullopt;
+    if (!image) return "yes (process " + std::to_string(id) + ")";
+    return "yes, " + utf8(*image) + " (process " + std::to_string(id) + ")";
 }
 
 std::string longPaths() {

@@ -24,6 +24,7 @@ import re
 import shutil
 import subprocess
 import sys
+import time
 import zipfile
 
 SUITES = ["launcher", "refusals", "installer", "bench", "real-browser"]
@@ -160,10 +161,18 @@ def start_xvfb(log_path):
     return xvfb, ":" + number
 
 
-# How long a run that ends within moments may take, and how long one that
-# waits for Enter is watched.
+# How long a run may take to end, or to write its summary; and how long a
+# run that has written it is then watched: one that does not wait for Enter
+# ends at once after its summary.
 CONSOLE_RUN_LIMIT = 120
-STILL_WAITING_AFTER = 15
+STILL_WAITING_AFTER = 10
+
+
+def wait_for_summary(run, summary, limit):
+    """Until summary exists or the run ends, for at most limit seconds."""
+    deadline = time.monotonic() + limit
+    while run.poll() is None and not os.path.isfile(summary) and time.monotonic() < deadline:
+        time.sleep(0.2)
 
 
 def console_runs(kit_zip, standin, work, prefix):
@@ -192,11 +201,13 @@ def console_runs(kit_zip, standin, work, prefix):
             run = subprocess.Popen([*WINE, "wine", helper, "--double-click", script, *arguments],
                                    env=dict(environment, cmdcmdline=line), stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            summary = os.path.join(folder, "results", "summary.txt")
+            if not ends:
+                wait_for_summary(run, summary, CONSOLE_RUN_LIMIT)
             try:
                 status = run.wait(timeout=CONSOLE_RUN_LIMIT if ends else STILL_WAITING_AFTER)
             except subprocess.TimeoutExpired:
                 status = None
-            summary = os.path.join(folder, "results", "summary.txt")
             if ends and status != 0:
                 fail(f"{name}: the run " + ("did not end within "
                      f"{CONSOLE_RUN_LIMIT} s: it waits for Enter" if status is None
@@ -206,8 +217,8 @@ def console_runs(kit_zip, standin, work, prefix):
                      "of its own and a double click's line, so the run with /no-pause shows nothing")
             if not os.path.isfile(summary):
                 fail(f"{name}: no results/summary.txt")
-            waited = CONSOLE_RUN_LIMIT if ends else STILL_WAITING_AFTER
-            print(f"{name}: " + (f"still waiting for Enter after {waited} s" if status is None
+            waited = f"{CONSOLE_RUN_LIMIT} s" if ends else f"{STILL_WAITING_AFTER} s after its summary"
+            print(f"{name}: " + (f"still waiting for Enter {waited}" if status is None
                                  else f"ended with {status}"))
             if status is None:
                 run.kill()

@@ -110,12 +110,6 @@ def sign(name, pfx, *, tsa=None, digest="sha256", unsigned=exe, description="Lau
     return out
 
 
-def signer_parts(blob):
-    """The SignerInfo's children of a blob."""
-    top = der.Node(blob).children()
-    return top[1].children()[0].children()[-1].children()[0].children()
-
-
 def encrypted_digest(children):
     return next(child for child in children if child.tag == 0x04).content
 
@@ -129,12 +123,12 @@ def with_unsigned(data, *attributes):
 
 
 def stamp_attribute(data):
-    return der.unsigned_attributes(signer_parts(der.signature(data)))[1].children()[0].encoded
+    return der.unsigned_attributes(der.signer_parts(der.signature(data)))[1].children()[0].encoded
 
 
 def made_token(data, signer, certificates, when=None):
     """A token over the file's signature, made here and signed by signer."""
-    imprint = hashlib.sha256(encrypted_digest(signer_parts(der.signature(data)))).digest()
+    imprint = hashlib.sha256(encrypted_digest(der.signer_parts(der.signature(data)))).digest()
     info = der.tst_info(when or datetime.datetime.now(datetime.timezone.utc), imprint)
     return der.signed_data(der.OID_TST_INFO, info, certificates, signer)
 

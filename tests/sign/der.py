@@ -110,13 +110,18 @@ def with_table(data, table):
     return bytes(result)
 
 
+def signer_parts(blob):
+    """The children of the blob's one SignerInfo."""
+    top = Node(blob).children()
+    return top[1].children()[0].children()[-1].children()[0].children()
+
+
 def edit_signer(blob, edit):
     """The blob with its one SignerInfo's children passed through edit (a
     function from the list of children to a new one)."""
     top = Node(blob).children()
     parts = top[1].children()[0].children()
-    info = parts[-1].children()[0]
-    signer = seq(*edit(info.children()))
+    signer = seq(*edit(signer_parts(blob)))
     signed_data = seq(*[part.encoded for part in parts[:-1]], set_of(signer))
     return seq(top[0].encoded, tlv(0xA0, signed_data))
 

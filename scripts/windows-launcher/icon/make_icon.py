@@ -19,6 +19,8 @@ import io
 import struct
 import sys
 
+from draw_icon import ico  # the .ico file around PNG images, as the drawn icon is written
+
 try:
     from PIL import IcoImagePlugin, Image
 except ImportError:
@@ -118,18 +120,7 @@ def rgba(picture):
 
 def ico_from(picture):
     picture = rgba(picture)
-    entries = []
-    for size in SIZES:
-        scaled = picture.resize((size, size), Image.Resampling.LANCZOS)
-        entries.append((size, png_entry(scaled)))
-    directory = struct.pack("<HHH", 0, 1, len(entries))
-    offset = len(directory) + 16 * len(entries)
-    data = b""
-    for size, blob in entries:
-        dimension = 0 if size == 256 else size
-        directory += struct.pack("<BBBBHHII", dimension, dimension, 0, 0, 1, 32, len(blob), offset + len(data))
-        data += blob
-    return directory + data
+    return ico([(size, png_entry(picture.resize((size, size), Image.Resampling.LANCZOS))) for size in SIZES])
 
 
 def main():
