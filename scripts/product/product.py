@@ -159,10 +159,6 @@ def check_package_id(value):
                       "32 ASCII characters without blanks or \\ / : * ? \" < > |")
 
 
-def check_license(value):
-    printable("license", value)
-
-
 def ascii_words(text, blank):
     """TEXT in ASCII for a file name or an identifier: marks dropped (NFKD),
     blanks made BLANK, everything outside A-Z a-z 0-9 . _ - dropped."""
@@ -191,7 +187,7 @@ def default_file_name(values):
     if not derived or 2 * letters_and_digits(derived) < letters_and_digits(name):
         raise Refused(f"cannot be made from the name '{name}': only {FILE_NAME_SET} may name the release "
                       f"files, and '{derived}' is too little of it. Set \"fileName\" in product.json")
-    return derived[:NAME_LIMIT].rstrip("-._")
+    return derived  # no longer than the name, which has 64 at most
 
 
 def id_part(text):
@@ -240,7 +236,7 @@ KEYS = [
         lambda values: f"{values['name']} opens the {values['name']} web application in its own window.",
         check_text("description"), "One sentence about the product (winget ShortDescription)",
         ["winget ShortDescription", "SBOM"]),
-    Key("license", "LAUNCHER_LICENSE", lambda values: "Proprietary", check_license,
+    Key("license", "LAUNCHER_LICENSE", lambda values: "Proprietary", check_text("license"),
         "The launcher's licence for winget and the SBOM: an SPDX expression, or Proprietary", ["winget", "SBOM"]),
 ]
 BY_KEY = {k.key: k for k in KEYS}
