@@ -26,8 +26,9 @@ A setting the build reads is
 - an environment variable a shell or Python script under scripts/ reads with
   a default or a check (`${NAME:-...}`, `${NAME-...}`, `${NAME+...}`,
   `${NAME:?...}`) or through os.environ.get, os.environ[...] or os.getenv;
-- a secret a workflow in .github/workflows reads (`secrets.NAME`), but the
-  token GitHub itself hands every workflow.
+- a secret or a repository variable a workflow in .github/workflows reads
+  (`secrets.NAME`, `vars.NAME`), but the token GitHub itself hands every
+  workflow.
 
 The docs name a setting in code: a code span that is the name alone
 (`APP_HOST`), or a name given a value (`NAME=value`, `-DNAME=value`) in a code
@@ -78,7 +79,7 @@ PYTHON_READ = re.compile(
     rf"(?:os\.environ\.get|os\.getenv)\(\s*[\"']({NAME})[\"']" rf"|os\.environ\[\s*[\"']({NAME})[\"']\s*\](?!\s*=[^=])"
 )
 CMAKE_ENV_READ = re.compile(rf"\$ENV\{{({NAME})\}}")
-WORKFLOW_SECRET = re.compile(rf"\bsecrets\.({NAME})\b")
+WORKFLOW_SETTING = re.compile(rf"\b(?:secrets|vars)\.({NAME})\b")
 
 
 # ---------------------------------------------------------------- Markdown
@@ -473,7 +474,7 @@ def settings_read(root):
                 note(pair[0] or pair[1], where)
 
     for path in sorted(glob.glob(os.path.join(root, ".github", "workflows", "*.yml"))):
-        for name in WORKFLOW_SECRET.findall(read(path)):
+        for name in WORKFLOW_SETTING.findall(read(path)):
             if name not in GITHUB_OWN_SECRETS:
                 note(name, os.path.relpath(path, root))
     return settings

@@ -149,6 +149,8 @@ FAULTS = [
      'only = os.environ["SCREENSHOT_LANGUAGES"]\nepoch =', "scripts/release.py reads the setting SCREENSHOT_LANGUAGES"),
     ("an undocumented workflow secret", ".github/workflows/release.yml", "GH_TOKEN",
      "SIGN_KEY: ${{ secrets.SIGN_KEY }}\n          GH_TOKEN", "release.yml reads the setting SIGN_KEY"),
+    ("an undocumented workflow variable", ".github/workflows/release.yml", "GH_TOKEN",
+     "RELEASE_DRAFT: ${{ vars.RELEASE_DRAFT }}\n          GH_TOKEN", "release.yml reads the setting RELEASE_DRAFT"),
     ("a documented setting nobody reads", "docs/guide.md", "`SIGN_NAME`", "`SIGN_NAME`, `SIGN_DESCRIPTION`",
      "docs/guide.md:10: `SIGN_DESCRIPTION` is named as a setting, but nothing in the build reads it"),
     ("a setting renamed in the docs", "README.md", "APP_HOST=app", "APP_HOSTNAME=app",
