@@ -14,7 +14,14 @@
   release.yml or a workflow, and "run" or "runs") names, as a command in
   code (`make …`, `bash …`, `sh …`), only what a workflow runs;
 - every setting they name is one the build reads, and every setting the build
-  reads is named in them.
+  reads is named in them;
+- a recipe for adding an installer language (a section whose heading says
+  "adding an installer language") names, in code, every file that lists
+  the installer's languages: a file of scripts/, cmake/ or tests/ that names
+  three or more of the languages scripts/installer/languages.nsh inserts or
+  three or more locales (de_DE), and a doc that names more than half of
+  those languages; the language files themselves, scripts/installer/lang/,
+  are the recipe's own first step.
 
 A setting the build reads is
 - a cache variable or option declared in CMakeLists.txt or cmake/*.cmake
@@ -338,6 +345,60 @@ def check_ci_claims(documents, root):
     return problems, checked
 
 
+# ---------------------------------------------------------------- Languages
+
+LANGUAGE_RECIPE = re.compile(r"adding an installer language", re.IGNORECASE)
+MUI_LANGUAGE = re.compile(r'^!insertmacro MUI_LANGUAGE "(\w+)"', re.MULTILINE)
+LOCALE = re.compile(r"\b[a-z]{2,3}_[A-Z]{2}\b")
+
+
+def files_listing_languages(root):
+    """The files of the tree that list the installer's languages."""
+    languages_file = os.path.join(root, "scripts", "installer", "languages.nsh")
+    if not os.path.exists(languages_file):
+        return []
+    languages = MUI_LANGUAGE.findall(read(languages_file))
+    found = []
+    for top in ("scripts", "cmake", "tests", "docs"):
+        for folder, subfolders, files in os.walk(os.path.join(root, top)):
+            subfolders[:] = sorted(d for d in subfolders if d != "__pycache__")
+            for name in sorted(files):
+                path = os.path.relpath(os.path.join(folder, name), root)
+                if path.startswith(os.path.join("scripts", "installer", "lang") + os.sep):
+                    continue
+                text = read(os.path.join(folder, name))
+                named = sum(1 for language in languages if re.search(rf"\b{language}\b", text))
+                if top == "docs":
+                    listed = path.endswith(".md") and named * 2 > len(languages)
+                else:
+                    listed = named >= 3 or len(set(LOCALE.findall(text))) >= 3
+                if listed:
+                    found.append(path)
+    return found
+
+
+def check_language_recipe(documents, root):
+    """Each recipe for adding an installer language names every file that
+    lists the languages."""
+    listing = files_listing_languages(root)
+    problems, checked = [], 0
+    for doc in documents:
+        starts = [(n, text) for n, text in doc.headings]
+        for index, (start, heading) in enumerate(starts):
+            if not LANGUAGE_RECIPE.search(heading):
+                continue
+            end = starts[index + 1][0] if index + 1 < len(starts) else float("inf")
+            named = {text.strip() for n, text, in_block in doc.code if start < n < end and not in_block}
+            for path in listing:
+                checked += 1
+                if path not in named and path != doc.name:
+                    problems.append(
+                        f"{doc.name}:{start}: the recipe for adding an installer language does not name "
+                        f"`{path}`, which lists the installer's languages"
+                    )
+    return problems, checked
+
+
 # ---------------------------------------------------------------- Make
 
 
@@ -536,11 +597,14 @@ def check(root):
     file_problems, files = check_files(documents, root)
     layout_problems, layout = check_layout(documents, root)
     ci_problems, claims = check_ci_claims(documents, root)
+    language_problems, language_files = check_language_recipe(documents, root)
     problems += link_problems + make_problems + setting_problems + file_problems + layout_problems + ci_problems
+    problems += language_problems
     summary = (
         f"{len(documents)} files: {links} relative links, {commands} make commands, "
         f"{mentions} mentions of the {len(settings)} settings the build reads, {files} files named in code, "
-        f"{layout} source layout entries, {claims} commands said to run in CI"
+        f"{layout} source layout entries, {claims} commands said to run in CI, "
+        f"{language_files} files that list the installer's languages named in a recipe"
     )
     return problems, summary
 

@@ -67,7 +67,23 @@ scripts/                  the scripts
 tests/unit/               unit tests
 tests/e2e/                end-to-end tests
 ```
+
+## Recipe: adding an installer language
+
+Its lines in `scripts/installer/languages.nsh`, its locale in
+`scripts/installer/pictures.sh`, and the list in `docs/setup.md`.
 """,
+    "docs/setup.md": """# Setup
+
+It speaks English, German and Traditional Chinese (TradChinese).
+""",
+    "scripts/installer/languages.nsh": """!insertmacro MUI_LANGUAGE "English"
+!insertmacro MUI_LANGUAGE "German"
+!insertmacro MUI_LANGUAGE "TradChinese"
+""",
+    "scripts/installer/lang/German.nsh": "; English, German, TradChinese\n",
+    "scripts/installer/pictures.sh": "locales=(en_US de_DE zh_TW)\n",
+    "scripts/installer/one.sh": "LC_ALL=de_DE.UTF-8 run German\n",
     "docs/picture.png": "png",
     "tests/unit/a_test.cpp": "",
     "tests/e2e/b_test.cpp": "",
@@ -182,6 +198,14 @@ FAULTS = [
      "README.md:13: says what CI runs, but no workflow in .github/workflows runs `bash ci.sh`"),
     ("a workflow that no longer runs what the docs say", ".github/workflows/ci.yml", "run: make test",
      "run: make build", "README.md:13: says what CI runs, but no workflow in .github/workflows runs `make test`"),
+    ("a file that lists the languages left out of the language recipe", "docs/guide.md",
+     "its locale in\n`scripts/installer/pictures.sh`", "its locale",
+     "docs/guide.md:39: the recipe for adding an installer language does not name `scripts/installer/pictures.sh`"),
+    ("a doc that lists the languages left out of the language recipe", "docs/guide.md",
+     "and the list in `docs/setup.md`", "and the list",
+     "does not name `docs/setup.md`, which lists the installer's languages"),
+    ("a script that lists the languages by name", "scripts/installer/one.sh", "run German",
+     "run German English TradChinese", "does not name `scripts/installer/one.sh`"),
     ("a second command in a workflow's sentence", "README.md", "runs `make build`", "runs `make installer`",
      "no workflow in .github/workflows runs `make installer`"),
 ]
@@ -204,8 +228,9 @@ class DocsCheck(unittest.TestCase):
         self.assertEqual(problems, [])
         self.assertEqual(
             summary,
-            "2 files: 8 relative links, 4 make commands, 13 mentions of the 9 settings the build reads, "
-            "3 files named in code, 5 source layout entries, 2 commands said to run in CI",
+            "3 files: 8 relative links, 4 make commands, 13 mentions of the 9 settings the build reads, "
+            "6 files named in code, 5 source layout entries, 2 commands said to run in CI, "
+            "3 files that list the installer's languages named in a recipe",
         )
 
     def test_each_fault_is_reported(self):
