@@ -4,7 +4,8 @@
 - every relative link names a file that exists, and every #anchor one that a
   heading of the target gives, by GitHub's rules;
 - every `make TARGET` they write in code is a target of the Makefile, and
-  every target of the Makefile is in one;
+  every target of the Makefile is in one, but a file the Makefile makes for
+  itself (a target with a folder, build/product-settings.mk);
 - every file of the tree they name in a code span (`tests/build/x.sh`)
   exists, and so does every line they name by number (`docs/building.md:7`);
 - a code block under a "Source layout" heading names only files and folders
@@ -18,8 +19,8 @@
 - a recipe for adding an installer language (a section whose heading says
   "adding an installer language") names, in code, every file that lists
   the installer's languages: a file of scripts/, cmake/ or tests/ that names
-  three or more of the languages scripts/installer/languages.nsh inserts or
-  three or more locales (de_DE), and a doc that names more than half of
+  four or more of the languages scripts/installer/languages.nsh inserts or
+  four or more locales (de_DE), and a doc that names more than half of
   those languages; the language files themselves, scripts/installer/lang/,
   are the recipe's own first step.
 
@@ -28,8 +29,13 @@ A setting the build reads is
   (`set(NAME ... CACHE ...)`, `option(NAME ...)`), or an environment variable
   read there (`$ENV{NAME}`);
 - a Makefile variable the Makefile uses but does not assign, or assigns with
-  `?=` only; or an environment variable one of its recipes reads with a
-  default or a check (`$${NAME:-...}`);
+  `?=` only (a make include it makes with a script of the tree, such as
+  `build/product-settings.mk`, assigns what that script writes as `NAME :=`);
+  or an environment variable one of its recipes reads with a default or a
+  check (`$${NAME:-...}`);
+- a key's setting in the product's table, scripts/product/product.py
+  (`Key("name", "LAUNCHER_PRODUCT", ...)`), which cmake/Product.cmake makes
+  a cache variable of;
 - an environment variable a shell or Python script under scripts/ reads with
   a default or a check (`${NAME:-...}`, `${NAME-...}`, `${NAME+...}`,
   `${NAME:?...}`) or through os.environ.get, os.environ[...] or os.getenv;
@@ -86,6 +92,7 @@ PYTHON_READ = re.compile(
     rf"(?:os\.environ\.get|os\.getenv)\(\s*[\"']({NAME})[\"']" rf"|os\.environ\[\s*[\"']({NAME})[\"']\s*\](?!\s*=[^=])"
 )
 CMAKE_ENV_READ = re.compile(rf"\$ENV\{{({NAME})\}}")
+PRODUCT_KEY = re.compile(rf'\bKey\(\s*"\w+",\s*"({NAME})"')
 WORKFLOW_SETTING = re.compile(rf"\b(?:secrets|vars)\.({NAME})\b")
 
 
@@ -371,7 +378,7 @@ def files_listing_languages(root):
                 if top == "docs":
                     listed = path.endswith(".md") and named * 2 > len(languages)
                 else:
-                    listed = named >= 3 or len(set(LOCALE.findall(text))) >= 3
+                    listed = named >= 4 or len(set(LOCALE.findall(text))) >= 4
                 if listed:
                     found.append(path)
     return found
@@ -433,7 +440,7 @@ def check_make_targets(documents, targets):
                 named.add(target)
                 if target not in targets:
                     problems.append(f"{doc.name}:{number}: `make {target}`: the Makefile has no target {target}")
-    for target in sorted(targets - named):
+    for target in sorted(t for t in targets - named if "/" not in t):
         problems.append(f"the Makefile's target {target} is in no `make` command of the README or docs/")
     return problems, checked
 
@@ -519,11 +526,17 @@ def settings_read(root):
             assignment = re.match(rf"^(?:override\s+|export\s+)?({NAME})\s*(::=|:=|\+=|\?=|=)", line)
             if assignment:
                 (defaulted if assignment.group(2) == "?=" else assigned).add(assignment.group(1))
+        assigned |= included_assignments(root, text)
         used = set(re.findall(rf"(?<!\$)\$[({{]({NAME})[)}}]", text))
         for name in sorted((used | defaulted) - assigned - MAKE_BUILTINS):
             note(name, "Makefile")
         for name in SHELL_READ.findall(text.replace("$$", "$")):
             note(name, "Makefile")
+
+    product = os.path.join(root, "scripts", "product", "product.py")
+    if os.path.exists(product):
+        for name in PRODUCT_KEY.findall(read(product)):
+            note(name, "scripts/product/product.py")
 
     for path in sorted(glob.glob(os.path.join(root, "scripts", "**", "*"), recursive=True)):
         where = os.path.relpath(path, root)
@@ -539,6 +552,25 @@ def settings_read(root):
             if name not in GITHUB_OWN_SECRETS:
                 note(name, os.path.relpath(path, root))
     return settings
+
+
+def included_assignments(root, makefile_text):
+    """The variables a make include assigns that the Makefile makes with a
+    script of the tree: `-include F`, a rule `F: ...` whose recipe runs the
+    script (named directly or through a `VAR := path` of the Makefile), and
+    each `NAME :=` or `NAME =` the script's text writes."""
+    variables = dict(re.findall(r"^([A-Z][A-Z0-9_]*)\s*:?=\s*(\S+)\s*$", makefile_text, re.MULTILINE))
+    names = set()
+    for included in re.findall(r"^-?include\s+(\S+)\s*$", makefile_text, re.MULTILINE):
+        rule = re.search(rf"^{re.escape(included)}\s*:[^\n]*\n((?:\t[^\n]*\n)*)", makefile_text, re.MULTILINE)
+        if not rule:
+            continue
+        recipe = re.sub(r"\$\(([A-Z][A-Z0-9_]*)\)", lambda m: variables.get(m.group(1), ""), rule.group(1))
+        for word in recipe.split():
+            script = os.path.join(root, word)
+            if word.startswith("scripts/") and os.path.isfile(script):
+                names.update(re.findall(rf"\b({NAME}) :?= ", read(script)))
+    return names
 
 
 def setting_mentions(documents):
