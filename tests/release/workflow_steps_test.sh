@@ -11,6 +11,8 @@
 #   as a label (#) stops the upload.
 # - A fork whose product's name has a blank, through a real `make release`,
 #   signed with a throwaway certificate: the upload is exactly its SHA256SUMS.
+#   (Its release files are named by fileName, Fabrikam-Notes, without the
+#   blank: the names above are what shows the upload's quoting.)
 # Usage: workflow_steps_test.sh SOURCE_DIR
 set -uo pipefail
 source=${1:?usage: workflow_steps_test.sh SOURCE_DIR}
