@@ -198,10 +198,10 @@ def default_file_name(values):
 
 
 def id_part(text):
-    """TEXT for a part of winget's identifier: marks dropped (NFKD), blanks and
-    every other character outside ASCII left out."""
-    return "".join(c for c in unicodedata.normalize("NFKD", text)
-                   if not unicodedata.combining(c) and c != " " and c.isascii())
+    """TEXT for a part of winget's identifier, as a file name is made: marks
+    dropped (NFKD), blanks left out, everything outside A-Z a-z 0-9 . _ -
+    dropped. A name of letters, digits and blanks keeps today's identifier."""
+    return ascii_words(text, "")
 
 
 def default_package_id(values):
@@ -307,6 +307,11 @@ def facts(values, commit):
     install_folder = "\\".join(INSTALL_PARENT + [name])
     longest = "\\".join([LONGEST_PROFILE, "AppData", "Local", install_folder,
                          max([exe + ".old9", UNINSTALLER + ".old9", NOTICES + ".old9"], key=utf16_length)])
+    # MAX_PATH, with its final NUL: what a program that is not long-path aware
+    # can reach. The name's limit keeps the installation within it.
+    if utf16_length(longest) >= 260:
+        raise Refused(f"the installation's longest path would have {utf16_length(longest)} characters: "
+                      f"{longest}; Windows allows 259")
     strings = {"CompanyName": values["company"], "FileVersion": version, "LegalCopyright": values["copyright"],
                "ProductName": name, "ProductVersion": version}
     url = f"https://{values['host']}{values['path']}"

@@ -80,9 +80,11 @@ make release RELEASE_TAG=v$version RELEASE_URL="$release_url" >make.log 2>&1 || 
 }
 grep -qxF "Address: $address" make.log || fail "the configure did not print the address it builds: $address"
 
+year=$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y) # the commit's, as the build takes it
 cat >"$scratch/expected.json" <<EOF
 {"name": "$name", "company": "$company", "version": "$version", "releaseUrl": "$release_url",
- "copyright": "Copyright (C) 2026 $company", "packageId": "FabrikamLtd.FabrikamNotes",
+ "copyright": "Copyright (C) $year $company", "packageId": "FabrikamLtd.FabrikamNotes",
+ "fileName": "Fabrikam-Notes", "facts": "$fork/build/windows/generated/product-facts.json",
  "description": "$name opens the $name web application in its own window.", "license": "Proprietary",
  "picture": "$fork/art/fabrikam.png"}
 EOF
@@ -107,14 +109,14 @@ if ! { cmake --preset native -DCMAKE_CXX_FLAGS_DEBUG=-g0 && cmake --build --pres
 fi
 
 # --- installed under Wine --------------------------------------------------------
-PRODUCT=$name
+FACTS=$fork/build/windows/generated/product-facts.json
 WINEPREFIX=$fork/build/maker-prefix
 failures_so_far=$failures
 source "$source/tests/installer/wine_env.sh" # its own count of failures starts at 0
 failures=$failures_so_far
 start_prefix
 trap 'wineserver -k 2>/dev/null || true; rm -f "$run_log"; rm -rf "$scratch"' EXIT
-run build/dist/"$name-$version-setup.exe" /S '/D=C:\maker-fork'
+run build/dist/"$(fact releaseFiles.setup)" /S '/D=C:\maker-fork'
 wineserver -w
 [ "$status" -eq 0 ] || fail "setup.exe /S exited with $status: $(cat "$run_log")"
 entry=$(entry_values)
@@ -146,7 +148,8 @@ make release RELEASE_TAG=v$version RELEASE_URL="$release_url" >make.log 2>&1 || 
     cat make.log
     exit 1
 }
-sed -i "s|\"picture\": \"[^\"]*\"|\"picture\": \"$trap_copy/art/fabrikam.png\"|" "$scratch/expected.json"
+sed -i "s|\"picture\": \"[^\"]*\"|\"picture\": \"$trap_copy/art/fabrikam.png\"|; s|$fork/build|$trap_copy/build|" \
+    "$scratch/expected.json"
 "$python" "$source/tests/build/maker_fork_check.py" build/dist "$scratch/expected.json" || failures=$((failures + 1))
 if ! diff -r "$fork/build/dist" build/dist >/dev/null; then
     fail "after a placeholder build, the release differs from the fork's: $(diff -rq "$fork/build/dist" build/dist)"

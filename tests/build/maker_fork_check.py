@@ -7,7 +7,8 @@ picture.
 
 Usage: maker_fork_check.py DIST EXPECTED.json
 EXPECTED.json: name, company, version, address, copyright, description,
-packageId, license, releaseUrl and picture (the maker's PNG).
+packageId, license, fileName, releaseUrl, picture (the maker's PNG) and facts
+(the build's product-facts.json, whose release file names are checked too).
 """
 import glob
 import json
@@ -16,7 +17,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import urllib.parse
 
 import yaml
 from PIL import Image, ImageChops, ImageStat
@@ -136,12 +136,12 @@ def check_manifests(dist, setup, expected):
     if installer.get("ProductCode") != expected["name"]:
         fail(f"the installer manifest's ProductCode is {installer.get('ProductCode')!r}, not {expected['name']!r}")
     url = installer.get("Installers", [{}])[0].get("InstallerUrl", "")
-    if urllib.parse.unquote(url) != expected["releaseUrl"] + "/" + os.path.basename(setup):
-        fail(f"the installer manifest's InstallerUrl is {url!r}")
+    if url != expected["releaseUrl"] + "/" + os.path.basename(setup):
+        fail(f"the installer manifest's InstallerUrl is {url!r}, not the release folder and {os.path.basename(setup)}")
 
 
 def check_sbom(dist, expected):
-    path = os.path.join(dist, f"{expected['name']}-{expected['version']}.spdx.json")
+    path = os.path.join(dist, f"{expected['fileName']}-{expected['version']}.spdx.json")
     try:
         with open(path) as f:
             sbom = json.load(f)
@@ -188,8 +188,12 @@ def main():
     dist = sys.argv[1]
     with open(sys.argv[2]) as f:
         expected = json.load(f)
-    exe = os.path.join(dist, f"{expected['name']}.exe")
-    setup = os.path.join(dist, f"{expected['name']}-{expected['version']}-setup.exe")
+    exe = os.path.join(dist, f"{expected['fileName']}.exe")
+    setup = os.path.join(dist, f"{expected['fileName']}-{expected['version']}-setup.exe")
+    with open(expected["facts"], encoding="utf-8") as f:
+        files = json.load(f)["releaseFiles"]
+    if (files["exe"], files["setup"]) != (os.path.basename(exe), os.path.basename(setup)):
+        fail(f"the facts name the release files {files['exe']} and {files['setup']}")
     for path in (exe, setup):
         if not os.path.isfile(path):
             fail(f"the release has no {os.path.basename(path)}")

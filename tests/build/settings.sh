@@ -52,8 +52,10 @@ for host in "a..b" ".a.com" "a.com." "-a.com" "a-.com" "a b.com" "a;b.com" "a/b"
     configure reject "-DAPP_HOST=$host"
 done
 configure accept "-DLAUNCHER_COMPANY=Example Makers, Inc." -DLAUNCHER_PACKAGE_ID=ExampleMakers.Acme # "Inc." would end a part of the default identifier
-configure reject "-DLAUNCHER_COMPANY=Quote\"Inside"
-configure reject "-DLAUNCHER_COPYRIGHT=Back\\slash"
+# A quote or a backslash is text like any other in a name (the default
+# package id, which may hold neither, is given).
+configure accept "-DLAUNCHER_COMPANY=Quote\"Inside" -DLAUNCHER_PACKAGE_ID=Quote.Acme
+configure accept "-DLAUNCHER_COPYRIGHT=Back\\slash"
 # The product names the exe, its install folder and the shortcut files.
 configure accept "-DLAUNCHER_PRODUCT=Acme Launcher (beta)"
 for product in "A/B" "A:B" "A|B" "A*B" "Dots..." " Lead" "con" "LPT1"; do
