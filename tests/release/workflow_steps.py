@@ -134,21 +134,19 @@ def evaluate(text, contexts):
             left = equal(left, right) == (operator == "==")
         return left
 
-    def both():
-        left = comparison()
-        while peek() == ("op", "&&"):
+    def chain(operator, operand, pick):
+        left = operand()
+        while peek() == ("op", operator):
             take()
-            right = comparison()
-            left = right if truthy(left) else left
+            left = pick(left, operand())
         return left
 
+    # GitHub's && and || give one of their operands, as JavaScript's do.
+    def both():
+        return chain("&&", comparison, lambda left, right: right if truthy(left) else left)
+
     def either():
-        left = both()
-        while peek() == ("op", "||"):
-            take()
-            right = both()
-            left = left if truthy(left) else right
-        return left
+        return chain("||", both, lambda left, right: left if truthy(left) else right)
 
     result = either()
     if position != len(items):
