@@ -10,7 +10,8 @@
 #   RELEASE_UNSIGNED=true builds without a certificate; a name gh would read
 #   as a label (#) stops the upload.
 # - A fork whose product's name has a blank, through a real `make release`,
-#   signed with a throwaway certificate: the upload is exactly its SHA256SUMS.
+#   signed with a throwaway certificate made by the shipping tutorial's
+#   recipe: the upload is exactly its SHA256SUMS, each file signed with it.
 #   (Its release files are named by fileName, Fabrikam-Notes, without the
 #   blank: the names above are what shows the upload's quoting.)
 # Usage: workflow_steps_test.sh SOURCE_DIR
@@ -83,18 +84,27 @@ cp -a "$STANDIN_DIST" build/dist
 SH
 chmod +x "$bin/gh" "$bin/apt-get" "$scratch/standin-make/make"
 
-# A throwaway code-signing certificate in a PKCS#12 file, and the secret as a
-# maker pastes it from Windows: base64 in lines that end with CR LF.
+# A throwaway code-signing certificate in a PKCS#12 file, made by the openssl
+# commands of the shipping tutorial's recipe as written there (so the fork's
+# signed release below proves the recipe's certificate passes the build's
+# checks), and the secret as a maker pastes it from Windows: base64 in lines
+# that end with CR LF.
 password="secret-$RANDOM-$RANDOM"
-export password
-openssl req -x509 -newkey rsa:2048 -sha256 -days 2 -nodes -subj "/CN=Workflow Test Signer" \
-    -addext basicConstraints=critical,CA:FALSE -addext keyUsage=critical,digitalSignature \
-    -addext extendedKeyUsage=codeSigning -keyout "$scratch/key.pem" -out "$scratch/cert.pem" >/dev/null 2>&1 &&
-    openssl pkcs12 -export -inkey "$scratch/key.pem" -in "$scratch/cert.pem" -out "$scratch/cert.p12" \
-        -passout env:password >/dev/null 2>&1 || {
-    echo "FAIL: openssl could not make a certificate"
+mkdir -p "$scratch/recipe"
+"$python" - "$source/docs/shipping.md" >"$scratch/recipe/make-cert.sh" <<'PY' || fail "docs/shipping.md has no openssl commands under 'Trying the signing'"
+import re, sys
+text = open(sys.argv[1], encoding="utf-8").read()
+section = text[text.index("### Trying the signing"):]
+block = re.search(r"^```\n(.*?)^```$", section, re.M | re.S).group(1).replace("\\\n", " ")
+commands = [line for line in block.split("\n") if line.startswith("openssl ")]
+assert len(commands) == 2, commands
+print("\n".join(commands))
+PY
+(cd "$scratch/recipe" && SIGN_PASSWORD=$password bash -e make-cert.sh) >"$scratch/recipe/log" 2>&1 || {
+    echo "FAIL: the shipping tutorial's openssl commands failed: $(cat "$scratch/recipe/log")"
     exit 1
 }
+cp "$scratch/recipe/acme-test.pfx" "$scratch/cert.p12"
 cert_base64=$(base64 "$scratch/cert.p12" | sed 's/$/\r/')
 
 # $1: the context file, $2: the workspace, $3: SIGN_CERT_BASE64, $4:
@@ -264,6 +274,13 @@ PY
 report=$(check_calls "$STANDIN_LOG" "$scratch/fork-names" "apt-get apt-get gh_release_view gh_release_create gh_release_upload" 2>&1) ||
     fail "the fork: $report"
 grep -qF "$password" "$scratch/fork.out" && fail "the fork's run printed SIGN_PASSWORD"
+# Signed with the certificate the secret carried, the recipe's.
+for key in exe setup; do
+    file=$fork/build/dist/$("$python" -c 'import json, sys; print(json.load(open(sys.argv[1]))["releaseFiles"][sys.argv[2]])' \
+        "$fork/build/windows/generated/product-facts.json" "$key")
+    osslsigncode verify -CAfile "$scratch/recipe/acme-test.crt" -in "$file" 2>&1 | grep -qx "Signature verification: ok" ||
+        fail "the fork's ${file##*/} is not signed with the recipe's certificate"
+done
 
 [ "$failures" -eq 0 ] && echo "release.yml's steps upload exactly what SHA256SUMS lists, and stop without the signing secrets"
 exit "$failures"
