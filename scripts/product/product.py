@@ -630,35 +630,29 @@ def rc_view(all_facts):
     return "\n".join(lines) + "\n"
 
 
-def nsis_runtime(value):
-    """VALUE inside an NSIS string that NSIS reads at run time or for a label:
-    $ doubled, each quote escaped, and a "{" after "$" written so that the
-    preprocessor never reads ${...} in it."""
+def nsis_quoted(value, escapes):
+    """VALUE in an NSIS string, each character of ESCAPES written as it says,
+    and a "{" after "$" written so that the preprocessor never reads ${...}
+    in it (${U+7B} is expanded once, and its result never again)."""
     out = []
     for index, char in enumerate(value):
-        if char == "$":
-            out.append("$$")
-        elif char in "\"'`":
-            out.append("$\\" + char)
-        elif char == "{" and index and value[index - 1] == "$":
+        if char == "{" and index and value[index - 1] == "$":
             out.append("${U+7B}")
         else:
-            out.append(char)
+            out.append(escapes.get(char, char))
     return '"' + "".join(out) + '"'
+
+
+def nsis_runtime(value):
+    """VALUE inside an NSIS string that NSIS reads at run time or for a label:
+    $ doubled, each quote escaped."""
+    return nsis_quoted(value, {"$": "$$", '"': '$\\"', "'": "$\\'", "`": "$\\`"})
 
 
 def nsis_version_text(value):
     """VALUE for VIAddVersionKey, which takes "$" as it is but reads $\\" as a
     quote."""
-    out = []
-    for index, char in enumerate(value):
-        if char == '"':
-            out.append('$\\"')
-        elif char == "{" and index and value[index - 1] == "$":
-            out.append("${U+7B}")
-        else:
-            out.append(char)
-    return '"' + "".join(out) + '"'
+    return nsis_quoted(value, {'"': '$\\"'})
 
 
 def label(value):
