@@ -33,9 +33,9 @@ A setting the build reads is
   `build/product-settings.mk`, assigns what that script writes as `NAME :=`);
   or an environment variable one of its recipes reads with a default or a
   check (`$${NAME:-...}`);
-- a key's setting in the product's table, scripts/product/product.py
-  (`Key("name", "LAUNCHER_PRODUCT", ...)`), which cmake/Product.cmake makes
-  a cache variable of;
+- the setting of each key in the product's table (KEYS of
+  scripts/product/product.py, read by importing it), which
+  cmake/Product.cmake makes a cache variable of;
 - an environment variable a shell or Python script under scripts/ reads with
   a default or a check (`${NAME:-...}`, `${NAME-...}`, `${NAME+...}`,
   `${NAME:?...}`) or through os.environ.get, os.environ[...] or os.getenv;
@@ -93,7 +93,6 @@ PYTHON_READ = re.compile(
     rf"(?:os\.environ\.get|os\.getenv)\(\s*[\"']({NAME})[\"']" rf"|os\.environ\[\s*[\"']({NAME})[\"']\s*\](?!\s*=[^=])"
 )
 CMAKE_ENV_READ = re.compile(rf"\$ENV\{{({NAME})\}}")
-PRODUCT_KEY = re.compile(rf'\bKey\(\s*"\w+",\s*"({NAME})"')
 WORKFLOW_SETTING = re.compile(rf"\b(?:secrets|vars)\.({NAME})\b")
 
 
@@ -442,7 +441,7 @@ def check_make_targets(documents, targets):
                 named.add(target)
                 if target not in targets:
                     problems.append(f"{doc.name}:{number}: `make {target}`: the Makefile has no target {target}")
-    for target in sorted(t for t in targets - named if "/" not in t):
+    for target in sorted(targets - named):
         problems.append(f"the Makefile's target {target} is in no `make` command of the README or docs/")
     return problems, checked
 
@@ -522,19 +521,17 @@ def settings_read(root):
     # The product's settings: the table's (scripts/product/product.py), which
     # cmake/Product.cmake declares in the cache and the Makefile includes.
     table = os.path.join(root, "scripts", "product", "product.py")
-    product_make = ""
     if os.path.exists(table):
         found = importlib.util.spec_from_file_location("product_table", table)
         product = importlib.util.module_from_spec(found)
         found.loader.exec_module(product)
         for key in product.KEYS:
             note(key.setting, "scripts/product/product.py")
-        product_make = product.make_include()
 
     makefile = os.path.join(root, "Makefile")
     if os.path.exists(makefile):
         text = read(makefile)
-        assigned = set(re.findall(rf"^({NAME})\s*:=", product_make, re.M))
+        assigned = set()
         defaulted = set()
         for line in text.split("\n"):
             assignment = re.match(rf"^(?:override\s+|export\s+)?({NAME})\s*(::=|:=|\+=|\?=|=)", line)
@@ -546,11 +543,6 @@ def settings_read(root):
             note(name, "Makefile")
         for name in SHELL_READ.findall(text.replace("$$", "$")):
             note(name, "Makefile")
-
-    product = os.path.join(root, "scripts", "product", "product.py")
-    if os.path.exists(product):
-        for name in PRODUCT_KEY.findall(read(product)):
-            note(name, "scripts/product/product.py")
 
     for path in sorted(glob.glob(os.path.join(root, "scripts", "**", "*"), recursive=True)):
         where = os.path.relpath(path, root)

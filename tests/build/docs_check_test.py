@@ -119,10 +119,15 @@ unsigned=${1:?usage: sign.sh EXE}
 [ -z "${SIGN_PASSWORD+set}" ] && exit 2
 ts=${SIGN_TIMESTAMP_URL:-}
 """,
-    "scripts/product/product.py": """KEYS = [
-    Key("name", "LAUNCHER_PRODUCT", None, check_name, "The name", []),
+    "scripts/product/product.py": """class Key:
+    def __init__(self, key, setting, *rest):
+        self.key, self.setting = key, setting
+
+
+KEYS = [
+    Key("name", "LAUNCHER_PRODUCT", None, "The name", []),
     Key("fileName",
-        "LAUNCHER_FILE_NAME", None, check_file_name, "The files' name", []),
+        "LAUNCHER_FILE_NAME", None, "The files' name", []),
 ]
 """,
     "scripts/make/settings.py": """import sys
