@@ -4,7 +4,8 @@
 - every relative link names a file that exists, and every #anchor one that a
   heading of the target gives, by GitHub's rules;
 - every `make TARGET` they write in code is a target of the Makefile, and
-  every target of the Makefile is in one;
+  every target of the Makefile is in one, but a file the Makefile makes for
+  itself (a target with a folder, build/product-settings.mk);
 - every file of the tree they name in a code span (`tests/build/x.sh`)
   exists, and so does every line they name by number (`docs/building.md:7`);
 - a code block under a "Source layout" heading names only files and folders
@@ -14,20 +15,33 @@
   release.yml or a workflow, and "run" or "runs") names, as a command in
   code (`make …`, `bash …`, `sh …`), only what a workflow runs;
 - every setting they name is one the build reads, and every setting the build
-  reads is named in them.
+  reads is named in them;
+- a recipe for adding an installer language (a section whose heading says
+  "adding an installer language") names, in code, every file that lists
+  the installer's languages: a file of scripts/, cmake/ or tests/ that names
+  four or more of the languages scripts/installer/languages.nsh inserts or
+  four or more locales (de_DE), and a doc that names more than half of
+  those languages; the language files themselves, scripts/installer/lang/,
+  are the recipe's own first step.
 
 A setting the build reads is
 - a cache variable or option declared in CMakeLists.txt or cmake/*.cmake
   (`set(NAME ... CACHE ...)`, `option(NAME ...)`), or an environment variable
   read there (`$ENV{NAME}`);
 - a Makefile variable the Makefile uses but does not assign, or assigns with
-  `?=` only; or an environment variable one of its recipes reads with a
-  default or a check (`$${NAME:-...}`);
+  `?=` only (a make include it makes with a script of the tree, such as
+  `build/product-settings.mk`, assigns what that script writes as `NAME :=`);
+  or an environment variable one of its recipes reads with a default or a
+  check (`$${NAME:-...}`);
+- the setting of each key in the product's table (KEYS of
+  scripts/product/product.py, read by importing it), which
+  cmake/Product.cmake makes a cache variable of;
 - an environment variable a shell or Python script under scripts/ reads with
   a default or a check (`${NAME:-...}`, `${NAME-...}`, `${NAME+...}`,
   `${NAME:?...}`) or through os.environ.get, os.environ[...] or os.getenv;
-- a secret a workflow in .github/workflows reads (`secrets.NAME`), but the
-  token GitHub itself hands every workflow.
+- a secret or a repository variable a workflow in .github/workflows reads
+  (`secrets.NAME`, `vars.NAME`), but the token GitHub itself hands every
+  workflow.
 
 The docs name a setting in code: a code span that is the name alone
 (`APP_HOST`), or a name given a value (`NAME=value`, `-DNAME=value`) in a code
@@ -79,7 +93,7 @@ PYTHON_READ = re.compile(
     rf"(?:os\.environ\.get|os\.getenv)\(\s*[\"']({NAME})[\"']" rf"|os\.environ\[\s*[\"']({NAME})[\"']\s*\](?!\s*=[^=])"
 )
 CMAKE_ENV_READ = re.compile(rf"\$ENV\{{({NAME})\}}")
-WORKFLOW_SECRET = re.compile(rf"\bsecrets\.({NAME})\b")
+WORKFLOW_SETTING = re.compile(rf"\b(?:secrets|vars)\.({NAME})\b")
 
 
 # ---------------------------------------------------------------- Markdown
@@ -338,6 +352,60 @@ def check_ci_claims(documents, root):
     return problems, checked
 
 
+# ---------------------------------------------------------------- Languages
+
+LANGUAGE_RECIPE = re.compile(r"adding an installer language", re.IGNORECASE)
+MUI_LANGUAGE = re.compile(r'^!insertmacro MUI_LANGUAGE "(\w+)"', re.MULTILINE)
+LOCALE = re.compile(r"\b[a-z]{2,3}_[A-Z]{2}\b")
+
+
+def files_listing_languages(root):
+    """The files of the tree that list the installer's languages."""
+    languages_file = os.path.join(root, "scripts", "installer", "languages.nsh")
+    if not os.path.exists(languages_file):
+        return []
+    languages = MUI_LANGUAGE.findall(read(languages_file))
+    found = []
+    for top in ("scripts", "cmake", "tests", "docs"):
+        for folder, subfolders, files in os.walk(os.path.join(root, top)):
+            subfolders[:] = sorted(d for d in subfolders if d != "__pycache__")
+            for name in sorted(files):
+                path = os.path.relpath(os.path.join(folder, name), root)
+                if path.startswith(os.path.join("scripts", "installer", "lang") + os.sep):
+                    continue
+                text = read(os.path.join(folder, name))
+                named = sum(1 for language in languages if re.search(rf"\b{language}\b", text))
+                if top == "docs":
+                    listed = path.endswith(".md") and named * 2 > len(languages)
+                else:
+                    listed = named >= 4 or len(set(LOCALE.findall(text))) >= 4
+                if listed:
+                    found.append(path)
+    return found
+
+
+def check_language_recipe(documents, root):
+    """Each recipe for adding an installer language names every file that
+    lists the languages."""
+    listing = files_listing_languages(root)
+    problems, checked = [], 0
+    for doc in documents:
+        starts = [(n, text) for n, text in doc.headings]
+        for index, (start, heading) in enumerate(starts):
+            if not LANGUAGE_RECIPE.search(heading):
+                continue
+            end = starts[index + 1][0] if index + 1 < len(starts) else float("inf")
+            named = {text.strip() for n, text, in_block in doc.code if start < n < end and not in_block}
+            for path in listing:
+                checked += 1
+                if path not in named and path != doc.name:
+                    problems.append(
+                        f"{doc.name}:{start}: the recipe for adding an installer language does not name "
+                        f"`{path}`, which lists the installer's languages"
+                    )
+    return problems, checked
+
+
 # ---------------------------------------------------------------- Make
 
 
@@ -453,24 +521,23 @@ def settings_read(root):
     # The product's settings: the table's (scripts/product/product.py), which
     # cmake/Product.cmake declares in the cache and the Makefile includes.
     table = os.path.join(root, "scripts", "product", "product.py")
-    product_make = ""
     if os.path.exists(table):
         found = importlib.util.spec_from_file_location("product_table", table)
         product = importlib.util.module_from_spec(found)
         found.loader.exec_module(product)
         for key in product.KEYS:
             note(key.setting, "scripts/product/product.py")
-        product_make = product.make_include()
 
     makefile = os.path.join(root, "Makefile")
     if os.path.exists(makefile):
         text = read(makefile)
-        assigned = set(re.findall(rf"^({NAME})\s*:=", product_make, re.M))
+        assigned = set()
         defaulted = set()
         for line in text.split("\n"):
             assignment = re.match(rf"^(?:override\s+|export\s+)?({NAME})\s*(::=|:=|\+=|\?=|=)", line)
             if assignment:
                 (defaulted if assignment.group(2) == "?=" else assigned).add(assignment.group(1))
+        assigned |= included_assignments(root, text)
         used = set(re.findall(rf"(?<!\$)\$[({{]({NAME})[)}}]", text))
         for name in sorted((used | defaulted) - assigned - MAKE_BUILTINS):
             note(name, "Makefile")
@@ -487,10 +554,29 @@ def settings_read(root):
                 note(pair[0] or pair[1], where)
 
     for path in sorted(glob.glob(os.path.join(root, ".github", "workflows", "*.yml"))):
-        for name in WORKFLOW_SECRET.findall(read(path)):
+        for name in WORKFLOW_SETTING.findall(read(path)):
             if name not in GITHUB_OWN_SECRETS:
                 note(name, os.path.relpath(path, root))
     return settings
+
+
+def included_assignments(root, makefile_text):
+    """The variables a make include assigns that the Makefile makes with a
+    script of the tree: `-include F`, a rule `F: ...` whose recipe runs the
+    script (named directly or through a `VAR := path` of the Makefile), and
+    each `NAME :=` or `NAME =` the script's text writes."""
+    variables = dict(re.findall(r"^([A-Z][A-Z0-9_]*)\s*:?=\s*(\S+)\s*$", makefile_text, re.MULTILINE))
+    names = set()
+    for included in re.findall(r"^-?include\s+(\S+)\s*$", makefile_text, re.MULTILINE):
+        rule = re.search(rf"^{re.escape(included)}\s*:[^\n]*\n((?:\t[^\n]*\n)*)", makefile_text, re.MULTILINE)
+        if not rule:
+            continue
+        recipe = re.sub(r"\$\(([A-Z][A-Z0-9_]*)\)", lambda m: variables.get(m.group(1), ""), rule.group(1))
+        for word in recipe.split():
+            script = os.path.join(root, word)
+            if word.startswith("scripts/") and os.path.isfile(script):
+                names.update(re.findall(rf"\b({NAME}) :?= ", read(script)))
+    return names
 
 
 def setting_mentions(documents):
@@ -549,11 +635,14 @@ def check(root):
     file_problems, files = check_files(documents, root)
     layout_problems, layout = check_layout(documents, root)
     ci_problems, claims = check_ci_claims(documents, root)
+    language_problems, language_files = check_language_recipe(documents, root)
     problems += link_problems + make_problems + setting_problems + file_problems + layout_problems + ci_problems
+    problems += language_problems
     summary = (
         f"{len(documents)} files: {links} relative links, {commands} make commands, "
         f"{mentions} mentions of the {len(settings)} settings the build reads, {files} files named in code, "
-        f"{layout} source layout entries, {claims} commands said to run in CI"
+        f"{layout} source layout entries, {claims} commands said to run in CI, "
+        f"{language_files} files that list the installer's languages named in a recipe"
     )
     return problems, summary
 

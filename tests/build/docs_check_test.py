@@ -14,6 +14,10 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import docs_check  # noqa: E402
 
+# Written as parts, so that this file lists no languages itself: the real
+# tree's check reads it too.
+LOCALES = ["_".join(pair) for pair in [("cy", "GB"), ("eu", "ES"), ("is", "IS"), ("eo", "XX")]]
+
 TREE = {
     "README.md": """# Tool
 
@@ -39,7 +43,7 @@ Run `bash run.sh` by hand.
 ## Setup
 
 Back to [the README](../README.md#tool) and [here](#setup).
-Settings: `BUILD_TESTING`, `LAUNCHER_PRODUCT`, `FUZZ_SECONDS`, `SIGN_NAME`,
+Settings: `BUILD_TESTING`, `LAUNCHER_PRODUCT`, `LAUNCHER_FILE_NAME`, `FUZZ_SECONDS`, `SIGN_NAME`,
 `SIGN_TIMESTAMP_URL`, `SOURCE_DATE_EPOCH` and `SIGN_CERT_BASE64`.
 
 ```
@@ -67,15 +71,36 @@ scripts/                  the scripts
 tests/unit/               unit tests
 tests/e2e/                end-to-end tests
 ```
+
+## Recipe: adding an installer language
+
+Its lines in `scripts/installer/languages.nsh`, its locale in
+`scripts/installer/pictures.sh`, and the list in `docs/setup.md`.
 """,
+    "docs/setup.md": """# Setup
+
+It speaks Welsh, Basque, Icelandic and Esperanto.
+""",
+    "scripts/installer/languages.nsh": """!insertmacro MUI_LANGUAGE "Welsh"
+!insertmacro MUI_LANGUAGE "Basque"
+!insertmacro MUI_LANGUAGE "Icelandic"
+!insertmacro MUI_LANGUAGE "Esperanto"
+""",
+    "scripts/installer/lang/German.nsh": "; Welsh, Basque, Icelandic, Esperanto\n",
+    "scripts/installer/pictures.sh": f"locales=({' '.join(LOCALES)})\n",
+    "scripts/installer/one.sh": f"LC_ALL={LOCALES[0]}.UTF-8 LC_MESSAGES={LOCALES[1]}.UTF-8 run Welsh Basque\n",
     "docs/picture.png": "png",
     "tests/unit/a_test.cpp": "",
     "tests/e2e/b_test.cpp": "",
     "Makefile": """FUZZ_SECONDS ?= 30
 INTERNAL := $(CURDIR)/build
+MAKER := scripts/make/settings.py
 .PHONY: build test
+build/settings.mk: $(MAKER)
+\t@python3 $(MAKER) $@
+-include build/settings.mk
 build:
-\t@cmake --preset windows $(if $(APP_HOST),"-DAPP_HOST=$(APP_HOST)") $(INTERNAL)
+\t@cmake --preset windows $(if $(APP_HOST),"-DAPP_HOST=$(APP_HOST)") $(INTERNAL) $(TOOL_FLAGS)
 test: build
 \t@SIGN_NAME="$${SIGN_NAME:-product}" run $(FUZZ_SECONDS)
 """,
@@ -93,6 +118,20 @@ set(LAUNCHER_URL "https://${APP_HOST}/")
 unsigned=${1:?usage: sign.sh EXE}
 [ -z "${SIGN_PASSWORD+set}" ] && exit 2
 ts=${SIGN_TIMESTAMP_URL:-}
+""",
+    "scripts/product/product.py": """class Key:
+    def __init__(self, key, setting, *rest):
+        self.key, self.setting = key, setting
+
+
+KEYS = [
+    Key("name", "LAUNCHER_PRODUCT", None, "The name", []),
+    Key("fileName",
+        "LAUNCHER_FILE_NAME", None, "The files' name", []),
+]
+""",
+    "scripts/make/settings.py": """import sys
+open(sys.argv[1], "w").write("TOOL_FLAGS := -q\\n")
 """,
     "scripts/release.py": """import os
 epoch = os.environ.get("SOURCE_DATE_EPOCH")
@@ -141,6 +180,12 @@ FAULTS = [
      "reads the setting DEFAULT_HOST"),
     ("an undocumented Makefile variable", "Makefile", "run $(FUZZ_SECONDS)", "run $(FUZZ_SECONDS) $(REPEAT)",
      "Makefile reads the setting REPEAT"),
+    ("a product key's setting left out of the docs", "docs/guide.md", "`LAUNCHER_FILE_NAME`, ", "",
+     "scripts/product/product.py reads the setting LAUNCHER_FILE_NAME, but neither the README nor docs/ names it"),
+    ("a make include whose maker writes no longer", "scripts/make/settings.py", "TOOL_FLAGS :=", "OTHER_FLAGS :=",
+     "Makefile reads the setting TOOL_FLAGS"),
+    ("a make include the Makefile no longer makes", "Makefile", "build/settings.mk: $(MAKER)", "build/other.mk: $(MAKER)",
+     "Makefile reads the setting TOOL_FLAGS"),
     ("an undocumented Makefile default", "Makefile", "FUZZ_SECONDS ?= 30", "FUZZ_SECONDS ?= 30\nFUZZ_JOBS ?= 2",
      "Makefile reads the setting FUZZ_JOBS"),
     ("an undocumented variable a shell script reads", "scripts/sign.sh", "ts=", 'files=${NSIS_LANGUAGE_FILES:-/x}\nts=',
@@ -149,6 +194,8 @@ FAULTS = [
      'only = os.environ["SCREENSHOT_LANGUAGES"]\nepoch =', "scripts/release.py reads the setting SCREENSHOT_LANGUAGES"),
     ("an undocumented workflow secret", ".github/workflows/release.yml", "GH_TOKEN",
      "SIGN_KEY: ${{ secrets.SIGN_KEY }}\n          GH_TOKEN", "release.yml reads the setting SIGN_KEY"),
+    ("an undocumented workflow variable", ".github/workflows/release.yml", "GH_TOKEN",
+     "RELEASE_DRAFT: ${{ vars.RELEASE_DRAFT }}\n          GH_TOKEN", "release.yml reads the setting RELEASE_DRAFT"),
     ("a documented setting nobody reads", "docs/guide.md", "`SIGN_NAME`", "`SIGN_NAME`, `SIGN_DESCRIPTION`",
      "docs/guide.md:10: `SIGN_DESCRIPTION` is named as a setting, but nothing in the build reads it"),
     ("a setting renamed in the docs", "README.md", "APP_HOST=app", "APP_HOSTNAME=app",
@@ -180,6 +227,16 @@ FAULTS = [
      "README.md:13: says what CI runs, but no workflow in .github/workflows runs `bash ci.sh`"),
     ("a workflow that no longer runs what the docs say", ".github/workflows/ci.yml", "run: make test",
      "run: make build", "README.md:13: says what CI runs, but no workflow in .github/workflows runs `make test`"),
+    ("a file that lists the languages left out of the language recipe", "docs/guide.md",
+     "its locale in\n`scripts/installer/pictures.sh`", "its locale",
+     "docs/guide.md:39: the recipe for adding an installer language does not name `scripts/installer/pictures.sh`"),
+    ("a doc that lists the languages left out of the language recipe", "docs/guide.md",
+     "and the list in `docs/setup.md`", "and the list",
+     "does not name `docs/setup.md`, which lists the installer's languages"),
+    ("a script that lists the languages by locale", "scripts/installer/one.sh", "run Welsh",
+     f"LANG={LOCALES[2]} LANGUAGE={LOCALES[3]} run Welsh", "does not name `scripts/installer/one.sh`"),
+    ("a script that lists the languages by name", "scripts/installer/one.sh", "run Welsh Basque",
+     "run Welsh Basque Icelandic Esperanto", "does not name `scripts/installer/one.sh`"),
     ("a second command in a workflow's sentence", "README.md", "runs `make build`", "runs `make installer`",
      "no workflow in .github/workflows runs `make installer`"),
 ]
@@ -202,8 +259,9 @@ class DocsCheck(unittest.TestCase):
         self.assertEqual(problems, [])
         self.assertEqual(
             summary,
-            "2 files: 8 relative links, 4 make commands, 13 mentions of the 9 settings the build reads, "
-            "3 files named in code, 5 source layout entries, 2 commands said to run in CI",
+            "3 files: 8 relative links, 4 make commands, 14 mentions of the 10 settings the build reads, "
+            "6 files named in code, 5 source layout entries, 2 commands said to run in CI, "
+            "3 files that list the installer's languages named in a recipe",
         )
 
     def test_each_fault_is_reported(self):

@@ -49,7 +49,8 @@ const required = {
         /os: \[windows-2022, windows-2025\]$/m,
         // Both runs end without waiting for Enter, whatever console they get.
         /call run-tests\.cmd \/real-browser \/no-pause /m,
-        /Expand-Archive/,
+        // A kit's name is the product's: no wildcard reading of it.
+        /Expand-Archive -LiteralPath /,
         // The second run: a standard account made for the job, Developer
         // Mode off, without the real browsers, its summary checked.
         /New-LocalUser -Name kit-user /,
@@ -73,19 +74,26 @@ const required = {
         /container: debian:bookworm$/m,
         /RELEASE_URL: https:\/\/github\.com\/\$\{\{ github\.repository \}\}\/releases\/download\/\$\{\{ github\.ref_name \}\}$/m,
         /SIGN_PASSWORD: \$\{\{ secrets\.SIGN_PASSWORD \}\}$/m,
-        /make release SIGN_CERT=/,
+        // Signed unless the maker chose otherwise, with the certificate the
+        // secret holds.
+        /signing=\(SIGN_CERT="\$cert"\)/,
+        /make release "\$\{signing\[@\]\}" /,
+        /RELEASE_UNSIGNED: \$\{\{ vars\.RELEASE_UNSIGNED \}\}$/m,
         // The tag goes to the build, which refuses one that is not v<version>;
         // the product is what product.json says, no setting overrides it.
         /make release [^\n]*RELEASE_TAG="\$GITHUB_REF_NAME"$/m,
         /^(?![^]*\b(?:APP_HOST|APP_PATH|LAUNCHER_[A-Z_]+)=)/,
-        /gh release upload/,
+        // The upload reads SHA256SUMS a line at a time and hands gh each
+        // name as one argument, sha256sum's escaped names undone.
+        /while IFS= read -r line[^\n]*; do\n[^]*printf -v name '%b' "\$name"[^]*\n +done <SHA256SUMS$/m,
+        /gh release upload [^\n]* -- SHA256SUMS "\$\{files\[@\]\}"$/m,
         // A CR pasted into the secret goes before base64 reads it.
         /printf '%s' "\$SIGN_CERT_BASE64" \| tr -d '\\r' \| base64 -d/,
         /SIGN_TIMESTAMP_URL: \$\{\{ vars\.SIGN_TIMESTAMP_URL \}\}$/m,
         // Build provenance for exactly what SHA256SUMS lists, after the build
         // and before the upload, with the permissions the attestation needs.
         /^permissions:\n  contents: write\n  id-token: write\n  attestations: write$/m,
-        /make release SIGN_CERT=[^]*uses: actions\/attest-build-provenance@v\d+\n +with:\n +subject-checksums: build\/dist\/SHA256SUMS\n[^]*gh release upload/,
+        /make release "\$\{signing\[@\]\}"[^]*uses: actions\/attest-build-provenance@v\d+\n +with:\n +subject-checksums: build\/dist\/SHA256SUMS\n[^]*gh release upload/,
         // A private repository has no attestations without GitHub Enterprise
         // Cloud: the step is skipped there, and a notice says so.
         /^ +if: github\.event\.repository\.private\n +run: echo "::notice [^"]*"\n +- name: [^\n]*\n +if: \$\{\{ !github\.event\.repository\.private \}\}\n +uses: actions\/attest-build-provenance@/m,
@@ -96,7 +104,37 @@ const required = {
 const forbidden = [
     // Deletes the key, with every value in it, before making it again.
     /New-Item -Path \$unlock -Force/,
+    // A name read as a wildcard pattern: "[1]" in it matches another file.
+    /Expand-Archive -Path /,
+    // The release files' names split at blanks and globbed.
+    /\$\(cut [^)]*SHA256SUMS\)/,
 ];
+
+// The release job's order: its first step stops a run without the signing
+// secrets (unless the maker chose an unsigned release), before anything is
+// installed or built; the build comes after it. Read from the converted
+// template, so that a step moved in the text is a step moved.
+function releaseOrder(template) {
+    const found = [];
+    const job = template.jobs?.find((j) => j.id.value === "release");
+    if (!job) return ["no job release"];
+    const steps = job.steps ?? [];
+    const envOf = (step) => Object.fromEntries((step.env?.map ?? []).map((p) => [p.key?.value, p.value?.expr]));
+    const runOf = (step) => step.run?.value ?? "";
+    const isCheck = (step) => {
+        const env = envOf(step);
+        return env.SIGN_CERT_BASE64 === "secrets.SIGN_CERT_BASE64" &&
+            env.SIGN_PASSWORD === "secrets.SIGN_PASSWORD" && env.RELEASE_UNSIGNED === "vars.RELEASE_UNSIGNED" &&
+            /exit 1/.test(runOf(step)) && !/\bmake\b/.test(runOf(step));
+    };
+    const check = steps.findIndex(isCheck);
+    const build = steps.findIndex((step) => /\bmake release\b/.test(runOf(step)));
+    if (check < 0) found.push("no step stops the release without the signing secrets");
+    else if (check !== 0) found.push(`the signing secrets are checked in step ${check + 1}, not first`);
+    if (build < 0) found.push("no step runs make release");
+    else if (check > build) found.push("the signing secrets are checked after make release");
+    return found;
+}
 
 // The problems of one workflow's text; empty when it is sound.
 async function problems(name, content, requirements) {
@@ -123,6 +161,7 @@ async function problems(name, content, requirements) {
                 found.push(`job ${job.id.value} uses ${uses}: it runs on Node 20; v${first} is the first on Node 24`);
         }
     }
+    if (name === "release.yml") found.push(...releaseOrder(template));
     for (const pattern of requirements)
         if (!pattern.test(content)) found.push(`nothing matches ${pattern}`);
     for (const pattern of forbidden)
@@ -157,6 +196,16 @@ function untimedWindowsJobs(content) {
 // Each broken copy must show at least one problem.
 const ci = readFileSync(join(folder, "ci.yml"), "utf8");
 const release = readFileSync(join(folder, "release.yml"), "utf8");
+// The text of one step of release.yml, from its "- name:" line to the next
+// step (its comment lines above go with the step before).
+function stepOf(text, name) {
+    const match = text.match(new RegExp(`^      - name: ${name}\\n(?:(?!      - |      #).*\\n)*`, "m"));
+    return match ? match[0] : "";
+}
+function withoutStep(text, name) {
+    const step = stepOf(text, name);
+    return step ? text.replace(step, "") : text;
+}
 const unlockLine = /^( +)if \(-not \(Test-Path -LiteralPath \$unlock\)\) .*$/m;
 const broken = [
     ["ci.yml", "a key GitHub does not know", ci.replace("runs-on: ${{ matrix.os }}", "run-on: ${{ matrix.os }}")],
@@ -174,6 +223,8 @@ const broken = [
     ["ci.yml", "the AppModelUnlock key never made", ci.replace(unlockLine, "")],
     ["ci.yml", "the job account's run waiting for Enter", ci.replace("/real-browser /no-pause ", "/real-browser ")],
     ["ci.yml", "the standard user's run waiting for Enter", ci.replace("run-tests.cmd /no-pause /suite-limit", "run-tests.cmd /suite-limit")],
+    ["ci.yml", "the kit's name read as a wildcard pattern",
+        ci.replaceAll("Expand-Archive -LiteralPath ", "Expand-Archive -Path ")],
     ["ci.yml", "the summary read without a look for it",
         ci.replace(/^ +if \(-not \(Test-Path -LiteralPath \$summaryFile\)\).*\n/m, "")],
     ["release.yml", "attest-build-provenance on Node 20 (v2)",
@@ -181,6 +232,20 @@ const broken = [
     ["release.yml", "attestation attempted in a private repository",
         release.replace(/^ +if: \$\{\{ !github\.event\.repository\.private \}\}\n/m, "")],
     ["release.yml", "a private repository skipped without a notice", release.replace('echo "::notice ', 'echo "')],
+    ["release.yml", "the upload's names split at blanks (files=$(cut ...), unquoted)",
+        release.replace(/^( +)files=\(\)\n[^]*?done <SHA256SUMS\n/m, "$1files=$$(cut -d' ' -f3- SHA256SUMS)\n")
+            .replace('"${files[@]}"', "$files")],
+    ["release.yml", "the upload's names word-split", release.replace('"${files[@]}"', "${files[@]}")],
+    ["release.yml", "sha256sum's escaped names taken as written", release.replace(/^ +if \[ "\$escaped" = true \].*\n/m, "")],
+    ["release.yml", "no check of the signing secrets", withoutStep(release, "Check the signing secrets")],
+    ["release.yml", "the signing secrets checked after the build",
+        release.replace(/^      - name: Attach build\/dist\//m, stepOf(release, "Check the signing secrets") + "$&")
+            .replace(stepOf(release, "Check the signing secrets"), "")],
+    ["release.yml", "the signing secrets checked after the install",
+        withoutStep(release, "Check the signing secrets").replace(/^      - uses: actions\/checkout@/m,
+            stepOf(release, "Check the signing secrets") + "$&")],
+    ["release.yml", "an unsigned release without the maker's variable",
+        release.replaceAll(/^ +RELEASE_UNSIGNED: \$\{\{ vars\.RELEASE_UNSIGNED \}\}\n/gm, "")],
 ];
 for (const [file, what, content] of broken) {
     const original = file === "ci.yml" ? ci : release;
@@ -194,7 +259,7 @@ for (const [file, what, content] of broken) {
         console.log(`FAIL: ${file} with ${what} passed the checks`);
         failures++;
     } else {
-        console.log(`${file} with ${what} is refused: ${found[0]}`);
+        console.log(`${file} with ${what} is refused: ${found.join("; ")}`);
     }
 }
 for (const [what, content] of [
