@@ -56,6 +56,7 @@ Usage: check_signature.py SIGNED [--unsigned FILE] [--signer CHAIN_PEM]
                           [--timestamp] [--tsa-cafile PEM]
 Prints who signed it; exits 1 with the reason, one line, when it does not pass.
 """
+import importlib.util
 import os
 import sys
 
@@ -63,11 +64,8 @@ import sys
 # python3-cryptography); a build may hand over another python3 that lacks
 # them, so the check moves itself to Debian's.
 DEBIAN_PYTHON = "/usr/bin/python3"
-try:
-    import asn1crypto  # noqa: F401 (only whether it is there)
-except ImportError:
-    if os.path.realpath(sys.executable) == os.path.realpath(DEBIAN_PYTHON) or not os.access(DEBIAN_PYTHON, os.X_OK):
-        raise
+if importlib.util.find_spec("asn1crypto") is None and os.access(DEBIAN_PYTHON, os.X_OK) \
+        and os.path.realpath(sys.executable) != os.path.realpath(DEBIAN_PYTHON):
     os.execv(DEBIAN_PYTHON, [DEBIAN_PYTHON, os.path.abspath(__file__), *sys.argv[1:]])
 
 import argparse  # noqa: E402
@@ -333,10 +331,26 @@ def check_parameters(algorithm, allowed, what):
         raise Refused(f"{what} ({algorithm.oid}) carries parameters where the algorithm defines them {shown}")
 
 
+def require_der(data, what):
+    problem = fields.der_problem(data, what)
+    if problem:
+        raise Refused(f"{problem}: the signature must be DER")
+
+
+def read_signed_data(data, what, content_type, otherwise):
+    """The fields of a SignedData, which must be DER, over content of that
+    type (else refused as otherwise says)."""
+    require_der(data, what)
+    found = fields.SignedDataFields(data, what)
+    if found.content_info_type == OID_SIGNED_DATA and found.content_type != content_type:
+        raise Refused(otherwise)
+    return found
+
+
 def check_signed_data(found, version, what):
     """The elements of a SignedData: what its kind writes, once each."""
     if found.surplus:
-        raise Refused(f"{found.surplus[0]}: nothing may follow an element a wrapper holds")
+        raise Refused(f"{found.surplus[0]}: no field takes it")
     if found.content_info_type != OID_SIGNED_DATA:
         raise Refused(f"{what} holds no signed data")
     if found.version != version:
@@ -461,20 +475,13 @@ def verify_stamp(token, encrypted_digest, anchors):
     """Verifies an RFC 3161 time-stamp token over this signature; returns
     when it says the signature was made."""
     what = "the time stamp"
-    problem = fields.der_problem(token, what)
-    if problem:
-        raise Refused(f"{problem}: the signature must be DER")
-    found = fields.SignedDataFields(token, what)
-    if found.content_info_type == OID_SIGNED_DATA and found.content_type != OID_TST_INFO:
-        raise Refused("the time stamp holds no time-stamp information")
+    found = read_signed_data(token, what, OID_TST_INFO, "the time stamp holds no time-stamp information")
     tst_der = fields.stamp_content(found, what)
     check_signed_data(found, STAMP_VERSION, what)
-    problem = fields.der_problem(tst_der, "the time stamp's TSTInfo")
-    if problem:
-        raise Refused(f"{problem}: the signature must be DER")
+    require_der(tst_der, "the time stamp's TSTInfo")
     info = fields.StampInfoFields(tst_der, "the time stamp's TSTInfo")
     if info.surplus:
-        raise Refused(f"{info.surplus[0]}: nothing may follow an element a wrapper holds")
+        raise Refused(f"{info.surplus[0]}: no field takes it")
     if found.signer.unsigned_attributes is not None:
         raise Refused("the time stamp's signer holds unsigned attributes: nothing unsigned may ride in a stamp")
     certificates = certificates_of(found, what, repeats=True)
@@ -548,6 +555,10 @@ def check_pinned(certificate, certificates, chain, path, when):
     for member in chain[1:]:
         check_critical_extensions(member, f"a certificate of {path}")
     check_issuer_usages(chain[1:], ExtendedKeyUsageOID.CODE_SIGNING, "code signing", f"a certificate of {path}")
+    # The chain's own last certificate is the anchor (-partial_chain: it may
+    # be an intermediate). OpenSSL 3.0 has no code-signing purpose: "any"
+    # leaves the usages to this check's own, above and in
+    # check_signer_certificate, and still checks every issuer on the path.
     with tempfile.NamedTemporaryFile(suffix=".pem") as anchor:
         anchor.write(chain[-1].pem())
         anchor.flush()
@@ -565,18 +576,13 @@ def check(signed_path, unsigned_path=None, signer_path=None, want_timestamp=Fals
     except pe_file.NotPE as error:
         raise Refused(str(error)) from None
     what = "the signature"
-    problem = fields.der_problem(blob, what)
-    if problem:
-        raise Refused(f"{problem}: the signature must be DER")
-    found = fields.SignedDataFields(blob, what)
-    if found.content_info_type == OID_SIGNED_DATA and found.content_type != OID_INDIRECT_DATA:
-        raise Refused("the signature is not an Authenticode signature")
+    found = read_signed_data(blob, what, OID_INDIRECT_DATA, "the signature is not an Authenticode signature")
     check_signed_data(found, AUTHENTICODE_VERSION, what)
     if found.content is None:
         raise Refused("the signature holds no SpcIndirectDataContent")
     indirect = fields.IndirectDataFields(found.content, "the SpcIndirectDataContent")
     if indirect.surplus:
-        raise Refused(f"{indirect.surplus[0]}: nothing may follow an element a wrapper holds")
+        raise Refused(f"{indirect.surplus[0]}: no field takes it")
     if indirect.data_type != OID_PE_IMAGE_DATA:
         raise Refused(f"the signature is over data of type {indirect.data_type}, not a PE image "
                       f"({OID_PE_IMAGE_DATA})")

@@ -186,12 +186,13 @@ def made_token(data, signer, certificates, when=None):
     return der.signed_data(der.OID_TST_INFO, info, certificates, signer)
 
 
-def resigned(data, key, stamp_signer, *, indirect=None, digest="sha256"):
+def resigned(data, key, stamp_signer, *, indirect=None, digest="sha256", unordered=False):
     """The file's signature made again with key over its attributes and
     stamped again by stamp_signer (certificate, key): the
     SpcIndirectDataContent replaced by indirect (its DER) when given, the
-    signer's digest (and the SignedData's) set to digest. One fault, then,
-    and everything else in order."""
+    signer's digest (and the SignedData's) set to digest, the signed
+    attributes out of DER's order when unordered. One fault, then, and
+    everything else in order."""
     blob = der.signature(data)
     parts = der.signed_data_parts(blob)
     content_info = parts[2].children()
@@ -203,7 +204,7 @@ def resigned(data, key, stamp_signer, *, indirect=None, digest="sha256"):
             item = der.Node(der.attribute(der.OID_MESSAGE_DIGEST,
                                           der.octets(hashlib.new(digest, der.Node(indirect).content).digest())))
         attributes.append(item.encoded)
-    signed_set = der.set_of(*attributes)
+    signed_set = der.tlv(0x31, b"".join(sorted(attributes, reverse=True))) if unordered else der.set_of(*attributes)
     value = key.sign(signed_set, padding.PKCS1v15(), getattr(hashes, digest.upper())())
     info = der.seq(signer[0].encoded, signer[1].encoded, der.algorithm(digest), b"\xa0" + signed_set[1:],
                    signer[4].encoded, der.octets(value))
@@ -243,6 +244,7 @@ try:
     tsa_folder = os.path.dirname(tsa_cert)
     tsa_certificate = x509.load_pem_x509_certificate(read(tsa_cert))
     tsa_key = serialization.load_pem_private_key(read(os.path.join(tsa_folder, "tsa-key.pem")), None)
+    loopback = (tsa_certificate, tsa_key)
     maker_pfx, maker, maker_key = identity("maker")
     maker_pem = write("maker.pem", pem(maker))
     other_pfx = identity("other")[0]
@@ -292,8 +294,16 @@ try:
     decoy = certificate("Crafted decoy", rsa_key(), issued_by=code_ca, serial=chained_maker.serial_number)
     decoy_chain = write("decoy-chain.pem", pem(chained_maker, decoy, code_ca[0], root[0]))
     payload = secrets.token_bytes(2048)
+    # A certificate whose extension's value is not DER (an integer longer
+    # than it need be), the rest of it in order.
+    loose_pfx = identity("loose", extensions=[(x509.UnrecognizedExtension(
+        x509.ObjectIdentifier("1.3.6.1.4.1.55555.8"), b"\x02\x02\x00\x01"), False)])[0]
+    maker_der = maker.public_bytes(serialization.Encoding.DER)
+    # A TSTInfo with an element after its last field, in a token made here.
+    info_surplus = der.seq(*[part.encoded for part in der.Node(der.tst_info(now, hashlib.sha256(
+        encrypted_digest(der.signer_parts(blob))).digest())).children()], der.octets(payload))
     indirect = der.Node(der.signed_data_parts(blob)[2].children()[1].children()[0].encoded).children()
-    made_good = made_token(data, (tsa_certificate, tsa_key), [tsa_certificate])
+    made_good = made_token(data, loopback, [tsa_certificate])
     forged = made_good[:-1] + bytes([made_good[-1] ^ 1])
     edited = re.sub(rb"\x18\x0f\d{4}", b"\x18\x0f2001", data[len(data) - len(blob) - pad:], count=1)
     unauthenticated = path("blob.exe")
@@ -310,7 +320,7 @@ try:
     cases = [
         ("good", good, None),
         ("good-pinned", good, None, pinned),
-        ("good-signed-again", write("again.exe", resigned(data, maker_key, (tsa_certificate, tsa_key))), None,
+        ("good-signed-again", write("again.exe", resigned(data, maker_key, loopback)), None,
          pinned),
         ("good-chain", chained_good, None, usual + ["--signer", chain_pem]),
         ("good-stamp-through-ca", write("stamp-ca.exe", stamped_by(data, chained_tsa, [chained_tsa[0], stamp_ca[0]])),
@@ -371,9 +381,37 @@ try:
          "a length or a tag not in its shortest form", pinned),
         ("signed-data-version-99", write("version.exe", with_signed_data(data, lambda parts: [
             der.integer(99), *[part.encoded for part in parts[1:]]])), "SignedData has version 99, not 1", pinned),
-        ("indirect-data-not-pe", write("not-pe.exe", resigned(data, maker_key, (tsa_certificate, tsa_key), indirect=der.seq(
-            der.seq(der.oid("1.3.6.1.4.1.311.2.1.25"), indirect[0].children()[1].encoded), indirect[1].encoded))),
+        ("indirect-data-not-pe", write("not-pe.exe", resigned(data, maker_key, loopback, indirect=der.seq(
+            der.seq(der.oid("1.3.6.1.4.1.311.2.1.25"), indirect[0].children()[1].encoded),
+            indirect[1].encoded))),
          r"over data of type 1\.3\.6\.1\.4\.1\.311\.2\.1\.25, not a PE image", pinned),
+        ("signed-data-unknown-element", write("unknown-element.exe", with_signed_data(data, lambda parts: [
+            *[part.encoded for part in parts[:-1]], der.octets(payload), parts[-1].encoded])),
+         r"SignedData holds 1 element\(s\) it has no field for", pinned),
+        ("signer-field-after-attributes", write("signer-surplus.exe", der.with_table(data, der.win_certificate(
+            der.edit_signer(blob, lambda children: [child.encoded for child in children] + [der.octets(payload)])))),
+         "the signature's signer holds more than its fields", pinned),
+        ("signer-version-3", write("signer-version.exe", with_signer_field(data, 0, der.integer(3))),
+         "signer has version 3, not 1 for a signer named by issuer and serial number", pinned),
+        ("digest-algorithm-not-signers", write("digest-other.exe", with_signed_data(data, lambda parts: [
+            parts[0].encoded, der.set_of(der.seq(der.oid("2.16.840.1.101.3.4.2.2"), b"\x05\x00")),
+            *[part.encoded for part in parts[2:]]])), "names a digest algorithm that is not its signer's", pinned),
+        ("signed-attributes-unordered", write("unordered.exe", resigned(data, maker_key, loopback, unordered=True)),
+         "signed attributes are not in DER's order", pinned),
+        ("indirect-data-surplus", write("indirect-surplus.exe", resigned(data, maker_key, loopback, indirect=der.seq(
+            *[part.encoded for part in indirect], der.octets(payload)))),
+         r"SpcIndirectDataContent holds 1 more element\(s\) after its digest", pinned),
+        ("stamp-info-surplus", write("info-surplus.exe", with_unsigned(data, der.attribute(
+            der.OID_RFC3161_TIMESTAMP, der.signed_data(der.OID_TST_INFO, info_surplus, [tsa_certificate],
+                                                       loopback)))),
+         "TSTInfo holds an element after its fields", pinned),
+        ("certificate-extension-not-der", sign("loose", loose_pfx, tsa=tsa_url),
+         r"extension 1\.3\.6\.1\.4\.1\.55555\.8 holds an integer not in its shortest form: a certificate must be DER"),
+        ("certificate-twice", write("twice.exe", with_signed_data(data, lambda parts: [
+            der.tlv(0xA0, part.content + maker_der) if part.tag == 0xA0 else part.encoded for part in parts])),
+         "the signature holds a certificate twice", pinned),
+        ("extra-leaf-unpinned", path("decoy.exe"),
+         r"holds a certificate that is neither the signer's nor a CA's: CN=Crafted decoy"),
         ("signature-algorithm-for-ec", write("ec-algorithm.exe", with_signer_field(
             data, 4, der.seq(der.oid("1.2.840.10045.4.3.2")))),
          r"is for EC keys, and its certificate's key is RSA", pinned),
@@ -392,7 +430,7 @@ try:
             der.OID_RFC3161_TIMESTAMP, made_token(data, (lax, lax_key), [lax])))),
          "does not mark its time-stamping usage critical"),
         ("stamp-untrusted", good, "does not chain to a trusted time-stamp authority", ["--unsigned", exe]),
-        ("stamp-extra-certificate", write("stamp-extra.exe", stamped_by(data, (tsa_certificate, tsa_key),
+        ("stamp-extra-certificate", write("stamp-extra.exe", stamped_by(data, loopback,
                                                                          [tsa_certificate, maker])),
          r"time stamp holds a certificate that is neither its signer's nor a CA's: CN=Crafted maker", pinned),
         ("stamp-unsigned-attribute", write("stamp-unsigned.exe", with_unsigned(data, der.attribute(
@@ -432,7 +470,7 @@ try:
          "RSA key has 512 bits: at least 2048"),
         ("ec-p192", sign("p192", identity("p192", ec_key)[0], tsa=tsa_url), "EC key is on secp192r1"),
         ("sha1-file-digest", sign("sha1", maker_pfx, digest="sha1", tsa=tsa_url), "file digest uses SHA1"),
-        ("sha1-signature", write("sha1-signature.exe", resigned(data, maker_key, (tsa_certificate, tsa_key),
+        ("sha1-signature", write("sha1-signature.exe", resigned(data, maker_key, loopback,
                                                                 digest="sha1")), "the signature uses SHA1"),
         # Files cut short or garbled
         ("cut-in-dos-header", write("cut-dos.exe", data[:0x30]), "not a PE file"),
