@@ -6,9 +6,9 @@
 # LAUNCHER_ICON is absolute here (cmake/Product.cmake): product.json's
 # "icon", or the drawn icon when it names none.
 
-# Debian's Python, the one Debian's python3-pil (Pillow) is installed for,
-# whichever python3 comes first on PATH.
-set(ICON_PYTHON /usr/bin/python3)
+# Debian's Python, the one Debian's python3-pil (Pillow) is installed for
+# (cmake/Product.cmake).
+set(ICON_PYTHON ${Python3_EXECUTABLE})
 set(icon_maker ${CMAKE_SOURCE_DIR}/scripts/windows-launcher/icon/make_icon.py)
 
 # A file the rule refuses stops the configuration, before anything is built;

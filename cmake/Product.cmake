@@ -21,8 +21,12 @@ set(product_script "${CMAKE_SOURCE_DIR}/scripts/product/product.py")
 set(product_generated "${CMAKE_BINARY_DIR}/generated")
 set(product_file "${CMAKE_SOURCE_DIR}/product.json")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${product_file}" "${product_script}")
-# Debian's Python, which every machine that builds has.
-set(product_python /usr/bin/python3)
+# Debian's Python, for every script the build runs: its packages (Pillow,
+# asn1crypto, cryptography, PyYAML) are the ones scripts/install-deps.sh
+# installs, whichever python3 comes first on PATH. find_package(Python3)
+# takes it as it stands.
+set(Python3_EXECUTABLE /usr/bin/python3)
+set(product_python ${Python3_EXECUTABLE})
 
 # The settings and their descriptions, from the table.
 execute_process(COMMAND ${product_python} ${product_script} settings-cmake ${product_generated}/product-settings.cmake

@@ -56,33 +56,23 @@ Usage: check_signature.py SIGNED [--unsigned FILE] [--signer CHAIN_PEM]
                           [--timestamp] [--tsa-cafile PEM]
 Prints who signed it; exits 1 with the reason, one line, when it does not pass.
 """
-import importlib.util
+import argparse
+import datetime
+import hashlib
 import os
+import re
+import struct
+import subprocess
 import sys
+import tempfile
+import warnings
 
-# The check runs on Debian's Python and its packages (python3-asn1crypto,
-# python3-cryptography); a build may hand over another python3 that lacks
-# them, so the check moves itself to Debian's.
-DEBIAN_PYTHON = "/usr/bin/python3"
-if importlib.util.find_spec("asn1crypto") is None and os.access(DEBIAN_PYTHON, os.X_OK) \
-        and os.path.realpath(sys.executable) != os.path.realpath(DEBIAN_PYTHON):
-    os.execv(DEBIAN_PYTHON, [DEBIAN_PYTHON, os.path.abspath(__file__), *sys.argv[1:]])
-
-import argparse  # noqa: E402
-import datetime  # noqa: E402
-import hashlib  # noqa: E402
-import re  # noqa: E402
-import struct  # noqa: E402
-import subprocess  # noqa: E402
-import tempfile  # noqa: E402
-import warnings  # noqa: E402
-
-from asn1crypto import pem  # noqa: E402
-from cryptography import x509  # noqa: E402
-from cryptography.exceptions import InvalidSignature  # noqa: E402
-from cryptography.hazmat.primitives import hashes, serialization  # noqa: E402
-from cryptography.hazmat.primitives.asymmetric import ec, padding, rsa  # noqa: E402
-from cryptography.x509.oid import ExtendedKeyUsageOID  # noqa: E402
+from asn1crypto import pem
+from cryptography import x509
+from cryptography.exceptions import InvalidSignature
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import ec, padding, rsa
+from cryptography.x509.oid import ExtendedKeyUsageOID
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pe_file  # noqa: E402 (next to this file)
