@@ -52,8 +52,9 @@ for host in "a..b" ".a.com" "a.com." "-a.com" "a-.com" "a b.com" "a;b.com" "a/b"
     configure reject "-DAPP_HOST=$host"
 done
 configure accept "-DLAUNCHER_COMPANY=Example Makers, Inc." -DLAUNCHER_PACKAGE_ID=ExampleMakers.Acme # "Inc." would end a part of the default identifier
-configure reject "-DLAUNCHER_COMPANY=Quote\"Inside"
-configure reject "-DLAUNCHER_COPYRIGHT=Back\\slash"
+# What people read may hold any printable text, quotes and backslashes too.
+configure accept "-DLAUNCHER_COMPANY=Quote\"Inside"
+configure accept "-DLAUNCHER_COPYRIGHT=Back\\slash"
 # The product names the exe, its install folder and the shortcut files.
 configure accept "-DLAUNCHER_PRODUCT=Acme Launcher (beta)"
 for product in "A/B" "A:B" "A|B" "A*B" "Dots..." " Lead" "con" "LPT1"; do
@@ -153,6 +154,102 @@ done <<CASES
 {"name": "Acme", "company": "Acme Inc.", "host": "a.example"}|"packageId" (product.json gives none: the default) 'AcmeInc..Acme' is not a winget package identifier
 {"name": "A/B", "company": "Acme Ltd", "host": "a.example"}|product.json's "name" 'A/B' names files and folders
 CASES
+# The names' rules, each through product.json: KEY, its value as a JSON
+# string (so that a control character can be written), and the words of the
+# rule the refusal must say. The other keys are Acme's.
+product_with() { # $1: the key, $2: its value in JSON
+    /usr/bin/python3 - "$tree/product.json" "$1" "$2" <<'PY'
+import json, sys
+path, key, value = sys.argv[1:]
+product = {"name": "Acme", "company": "Acme Ltd", "host": "app.acme.example"}
+product[key] = json.loads(value)
+with open(path, "w", encoding="utf-8") as f:
+    json.dump(product, f, ensure_ascii=False)
+PY
+}
+# A name may hold any printable text, up to 64 characters, that Windows
+# takes as a file name; one that leaves no file name of its own gives one.
+# (The default winget id of so long a name would be too long: it is given.)
+name64=$(printf 'n%.0s' {1..64})
+printf '{%s, "packageId": "Acme.Long"}\n' "${needed/\"Acme\"/\"$name64\"}" >"$tree/product.json"
+configure accept
+while IFS=$'\t' read -r key value; do
+    product_with "$key" "$value"
+    configure accept
+done <<'CASES'
+name	"Café Nordlys"
+name	"Kari's Cafe & Bar; 100% #1 $1 {x} ${CMAKE_SOURCE_DIR} $(Lang) (R&D) [a]+=,@~^!`"
+name	"CONSOLE"
+name	"COM10"
+name	"Nordlys CON"
+company	"Smith & Søn AS \\ \"quoted\" ノート"
+copyright	"© 2026 Back\\slash $(Lang) $$"
+description	"ノートは、あなたのノートです。"
+fileName	"Note_1.2-beta"
+CASES
+# Too long a name is refused for its length, not for what it would make.
+for name in "${name64}x" "$(printf 'n%.0s' {1..200})"; do
+    product_with name "\"$name\""
+    message="more than 64 characters"
+    configure reject
+done
+while IFS=$'\t' read -r key value said; do
+    product_with "$key" "$value"
+    message=$said
+    configure reject
+done <<'CASES'
+name	"Acme\u0007Bell"	a control character
+name	"Acme\tTab"	a control character
+name	"Acme\u007f"	a control character
+name	"Acme\u0085"	a control character
+company	"Acme\nLtd"	a control character
+copyright	"(C) \u001b Acme"	a control character
+description	"The app.\r"	a control character
+name	"A<B"	'<', which Windows forbids in file names
+name	"A>B"	'>', which Windows forbids in file names
+name	"A:B"	':', which Windows forbids in file names
+name	"A\"B"	'"', which Windows forbids in file names
+name	"A/B"	'/', which Windows forbids in file names
+name	"A\\B"	'\', which Windows forbids in file names
+name	"A|B"	'|', which Windows forbids in file names
+name	"A?B"	'?', which Windows forbids in file names
+name	"A*B"	'*', which Windows forbids in file names
+name	" Acme"	starts or ends with a blank or a dot
+name	"Acme "	starts or ends with a blank or a dot
+name	".Acme"	starts or ends with a blank or a dot
+name	"Acme."	starts or ends with a blank or a dot
+name	"CON"	a Windows device name
+name	"con.txt"	a Windows device name
+name	"CON.Nordlys"	a Windows device name
+name	"COM1"	a Windows device name
+name	"LPT9"	a Windows device name
+name	"COM¹"	a Windows device name
+name	"lpt³.x"	a Windows device name
+name	"CONIN$"	a Windows device name
+name	"CONOUT$"	a Windows device name
+name	"nul"	a Windows device name
+fileName	"Note Book"	A-Z a-z 0-9 . _ -
+fileName	"Nöte"	A-Z a-z 0-9 . _ -
+fileName	"Note+1"	A-Z a-z 0-9 . _ -
+name	"ノート"	"fileName"
+CASES
+
+# product.json is strict JSON: each fault is named with its line.
+while IFS='|' read -r text said; do
+    printf '%b' "$text" >"$tree/product.json"
+    message=$said
+    configure reject
+done <<'CASES'
+{\n"name": "Acme",\n"company": "Acme Ltd",\n"host": "app.acme.example",\n"name": "Other"\n}\n|line 5
+{\n"name": "Acme",\n"company": "Acme Ltd",\n"host": "app.acme.example",\n"name": "Other"\n}\n|duplicate key "name"
+{\n// the product\n"name": "Acme", "company": "Acme Ltd", "host": "app.acme.example"}\n|line 2
+{\n// the product\n"name": "Acme", "company": "Acme Ltd", "host": "app.acme.example"}\n|comment
+{\n"name": "Acme", "company": "Acme Ltd",\n/* the host */ "host": "app.acme.example"}\n|line 3
+{\n"name": "Acme",\n"company": "Acme Ltd",\n"host": "app.acme.example",}\n|line 4
+{\n"name": "Acme",\n"company": "Acme Ltd",\n"host": "app.acme.example",}\n|trailing comma
+\xef\xbb\xbf{"name": "Acme", "company": "Acme Ltd", "host": "app.acme.example"}\n|byte-order mark
+CASES
+
 # Every key at once; and a setting names itself when it is the fault.
 printf '%s\n' "{$needed, \"path\": \"/a;b\", \"version\": \"2.3.4\", \"copyright\": \"(C) Acme\",
   \"icon\": \"scripts/windows-launcher/icon/launcher.ico\", \"packageId\": \"Acme.App\",
