@@ -32,8 +32,13 @@ fail() {
     failures=$((failures + 1))
 }
 # The copies are no git checkouts: the release files take the commit's time
-# from here, the same for both.
-SOURCE_DATE_EPOCH=$(git -C "$source" log -1 --format=%ct)
+# from here, the same for both. An identity's fork is committed in a year of
+# its own, which its copyright's default must name.
+if [ -z "${2:-}" ]; then
+    SOURCE_DATE_EPOCH=$(git -C "$source" log -1 --format=%ct)
+else
+    SOURCE_DATE_EPOCH=1909094400 # 2030-07-01
+fi
 export SOURCE_DATE_EPOCH
 # Names reach Wine's programs, and come back from them, in UTF-8.
 export LC_ALL=C.UTF-8
@@ -68,7 +73,7 @@ punctuation) # a blank, ' & % ; # and the rest of what a file name may hold
 dollar) # what NSIS, CMake, make and the shell would expand, and a backslash
     name='Nordlys $1 {beta} ${CMAKE_SOURCE_DIR}' company='Back\slash `tick` $(Lang) $$0 AS'
     file_name=Nordlys-1-beta-CMAKE_SOURCE_DIR package_id=Backslash.Nordlys given_package_id=$package_id
-    given_copyright='© 2026 Back\slash `tick` ${HOME} %APPDATA%'
+    given_copyright='© 2030 Back\slash `tick` ${HOME} %APPDATA%'
     given_description='Notes for $USERPROFILE & %APPDATA% (beta) [x] ~ ^ \ ノート'
     ;;
 *)
@@ -233,6 +238,23 @@ if [ -n "$identity" ]; then
     # --- the wizard, on a virtual display, in a prefix of its own -----------------------
     WINEPREFIX=$fork/build/wizard-prefix "$source/tests/installer/wizard_test.sh" "$driver" \
         "$fork/build/dist/$setup_file" "$name" "$version" "$host" || failures=$((failures + 1))
+    if [ "$identity" = dollar ]; then
+        # make passes a "$" given on its command line as written too.
+        cd "$fork" || exit 1
+        given='Nordlys R&D $1 (beta) $$2'
+        make build LAUNCHER_PRODUCT="$given" >make.log 2>&1 || {
+            cat make.log
+            exit 1
+        }
+        "$python" "$source/tests/build/maker_fork_check.py" --strings build/windows/windows-launcher.exe >strings.json
+        "$python" - strings.json "$given" <<'PY' || fail "make build LAUNCHER_PRODUCT='$given' did not build that name"
+import json, sys
+with open(sys.argv[1], encoding="utf-8") as f:
+    product = json.load(f).get("ProductName")
+print(f"make build LAUNCHER_PRODUCT=... built ProductName {product!r}")
+sys.exit(product != sys.argv[2])
+PY
+    fi
     [ "$failures" -eq 0 ] && echo "the $identity maker's fork carries its names as written"
     exit "$failures"
 fi

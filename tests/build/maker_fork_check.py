@@ -8,6 +8,7 @@ InstallerUrl name them byte for byte; the exe's largest icon is the maker's
 picture.
 
 Usage: maker_fork_check.py DIST EXPECTED.json
+       maker_fork_check.py --strings EXE (prints its version strings in JSON)
 EXPECTED.json: name, company, version, address, copyright, description,
 packageId, license, releaseUrl, fileName (what the release files are named
 after) and picture (the maker's PNG).
@@ -229,6 +230,10 @@ def check_icon(exe_data, picture):
 
 
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--strings":
+        with open(sys.argv[2], "rb") as f:
+            json.dump(version_info(f.read())[1], sys.stdout, ensure_ascii=False)
+        return
     if len(sys.argv) != 3:
         sys.exit(__doc__.split("Usage: ")[1].splitlines()[0])
     dist = sys.argv[1]

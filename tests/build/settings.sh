@@ -154,6 +154,15 @@ done <<CASES
 {"name": "Acme", "company": "Acme Inc.", "host": "a.example"}|"packageId" (product.json gives none: the default) 'AcmeInc..Acme' is not a winget package identifier
 {"name": "A/B", "company": "Acme Ltd", "host": "a.example"}|product.json's "name" 'A/B' names files and folders
 CASES
+# A product.json that names no path opens the host's root, nothing of the
+# placeholder's.
+printf '%s\n' "{$needed}" >"$tree/product.json"
+configure accept
+grep -qxF "Address: https://app.acme.example/" "$scratch/log" || {
+    echo "FAIL: a product.json without \"path\" does not open https://app.acme.example/: $(grep Address "$scratch/log")"
+    failures=$((failures + 1))
+}
+
 # The names' rules, each through product.json: KEY, its value as a JSON
 # string (so that a control character can be written), and the words of the
 # rule the refusal must say. The other keys are Acme's.
@@ -188,7 +197,7 @@ description	"ノートは、あなたのノートです。"
 fileName	"Note_1.2-beta"
 CASES
 # Too long a name is refused for its length, not for what it would make.
-for name in "${name64}x" "$(printf 'n%.0s' {1..200})"; do
+for name in "${name64}x" "$(printf 'n%.0s' {1..200})" "$(printf 'n%.0s' {1..250})"; do
     product_with name "\"$name\""
     message="more than 64 characters"
     configure reject
