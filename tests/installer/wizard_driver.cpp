@@ -25,7 +25,8 @@
 //                           button, a static text without SS_NOPREFIX), "&&"
 //                           shows as "&" and the key's mark is gone. Prints
 //                           'shown: [CLASS ID] "TEXT SEEN" access keys "KEYS"'
-//                           for each (the title as "[title]")
+//                           for each (the title as "[title]"; line ends as
+//                           \r and \n)
 //   pause FILE              for a picture: has the wizard redraw the page it
 //                           shows, prints "paused LEFT TOP RIGHT BOTTOM" (the
 //                           wizard's rectangle on the screen), the page's
@@ -111,6 +112,14 @@ struct Shown {
     std::wstring text;
     std::wstring keys;
 };
+// A text on one line: its line ends written as \r and \n.
+std::wstring oneLine(const std::wstring& text) {
+    std::wstring out;
+    for (wchar_t c : text)
+        out += c == L'\r' ? L"\\r" : c == L'\n' ? L"\\n" : std::wstring(1, c);
+    return out;
+}
+
 Shown shownText(const std::wstring& text, bool marks) {
     if (!marks) return {text, L""};
     Shown shown;
@@ -231,8 +240,11 @@ bool takesNone(std::wstring_view name) {
     return name == L"confirm" || name == L"dump";
 }
 
-// Quotes one argument by the rules CommandLineToArgvW reads back.
+// Quotes one argument by the rules CommandLineToArgvW reads back; but an
+// NSIS uninstaller's "_?=FOLDER" stays as written, blanks and all: NSIS reads
+// it, last on the line, unquoted.
 std::wstring quoted(const std::wstring& argument) {
+    if (argument.starts_with(L"_?=")) return argument;
     if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos)
         return argument;
     std::wstring out = L"\"";
@@ -369,8 +381,8 @@ private:
         bool found = false;
         for (const auto& [where, text] : texts) {
             if (text.text.find(wanted) == std::wstring::npos) continue;
-            print(L"shown: [" + where + L"] \"" + text.text + L"\" access keys \"" + text.keys +
-                  L"\"");
+            print(L"shown: [" + where + L"] \"" + oneLine(text.text) + L"\" access keys \"" +
+                  text.keys + L"\"");
             found = true;
         }
         if (!found) seen = L"nothing shows it";

@@ -60,8 +60,10 @@ check_shown() {
 # them, which saves its start each time.
 echo "== cancelled on the first page: nothing installed, exit code 1"
 clean_slate
-walk title-contains "$PRODUCT Setup" shown "$PRODUCT $version" click-button 2 confirm wait-exit 1
+walk title-contains "$PRODUCT Setup" shown "$PRODUCT $version" shown "Setup will install $PRODUCT just for you" \
+    click-button 2 confirm wait-exit 1
 check_shown "$PRODUCT $version" ""
+check_shown "Setup will install $PRODUCT just for you" ""
 [ -e "$install_dir" ] && fail "the cancelled wizard left $install_dir"
 [ -n "$(entry_values)" ] && fail "the cancelled wizard wrote the uninstall entry"
 
