@@ -60,7 +60,7 @@ case $identity in
     name="Fabrikam Notes" company="Fabrikam Ltd" file_name=Fabrikam-Notes package_id=FabrikamLtd.FabrikamNotes
     ;;
 unicode) # Latin letters with marks, in the name and the company
-    name="Café Nordlys" company="Smith & Søn AS" file_name=Cafe-Nordlys package_id=SmithSnAS.CafeNordlys
+    name="Café Nordlys" company="Smith & Søn AS" file_name=Cafe-Nordlys package_id='Smith&SnAS.CafeNordlys'
     ;;
 cjk) # nothing of the name is left for a file name: the maker gives one
     name="ノート" company="株式会社ノート" file_name=Note package_id=NoteKK.Note
@@ -68,7 +68,7 @@ cjk) # nothing of the name is left for a file name: the maker gives one
     ;;
 punctuation) # a blank, ' & % ; # and the rest of what a file name may hold
     name="Kari's Cafe & Bar; 100% #1" company="O'Neill & Sons (R&D) [Nordic] +=,@~^! AS"
-    file_name=Karis-Cafe--Bar-100-1 package_id=ONeill.KarisCafe given_package_id=$package_id
+    file_name=Karis-Cafe-Bar-100-1 package_id=ONeill.KarisCafe given_package_id=$package_id
     ;;
 dollar) # what NSIS, CMake, make and the shell would expand, and a backslash
     name='Nordlys $1 {beta} ${CMAKE_SOURCE_DIR}' company='Back\slash `tick` $(Lang) $$0 AS'

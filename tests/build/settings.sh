@@ -199,7 +199,7 @@ CASES
 # Too long a name is refused for its length, not for what it would make.
 for name in "${name64}x" "$(printf 'n%.0s' {1..200})" "$(printf 'n%.0s' {1..250})"; do
     product_with name "\"$name\""
-    message="more than 64 characters"
+    message="characters; 64 at most"
     configure reject
 done
 while IFS=$'\t' read -r key value said; do
@@ -207,57 +207,58 @@ while IFS=$'\t' read -r key value said; do
     message=$said
     configure reject
 done <<'CASES'
-name	"Acme\u0007Bell"	a control character
-name	"Acme\tTab"	a control character
-name	"Acme\u007f"	a control character
-name	"Acme\u0085"	a control character
-company	"Acme\nLtd"	a control character
-copyright	"(C) \u001b Acme"	a control character
-description	"The app.\r"	a control character
-name	"A<B"	'<', which Windows forbids in file names
-name	"A>B"	'>', which Windows forbids in file names
-name	"A:B"	':', which Windows forbids in file names
-name	"A\"B"	'"', which Windows forbids in file names
-name	"A/B"	'/', which Windows forbids in file names
-name	"A\\B"	'\', which Windows forbids in file names
-name	"A|B"	'|', which Windows forbids in file names
-name	"A?B"	'?', which Windows forbids in file names
-name	"A*B"	'*', which Windows forbids in file names
-name	" Acme"	starts or ends with a blank or a dot
-name	"Acme "	starts or ends with a blank or a dot
+name	"Acme\u0007Bell"	a control or unprintable character
+name	"Acme\tTab"	a control or unprintable character
+name	"Acme\u007f"	a control or unprintable character
+name	"Acme\u0085"	a control or unprintable character
+company	"Acme\nLtd"	a control or unprintable character
+company	" Acme Ltd"	starts or ends with a blank
+copyright	"(C) \u001b Acme"	a control or unprintable character
+description	"The app.\r"	a control or unprintable character
+name	"A<B"	in a file name: it holds <
+name	"A>B"	in a file name: it holds >
+name	"A:B"	in a file name: it holds :
+name	"A\"B"	in a file name: it holds "
+name	"A/B"	in a file name: it holds /
+name	"A\\B"	in a file name: it holds \
+name	"A|B"	in a file name: it holds |
+name	"A?B"	in a file name: it holds ?
+name	"A*B"	in a file name: it holds *
+name	" Acme"	starts or ends with a blank
+name	"Acme "	starts or ends with a blank
 name	".Acme"	starts or ends with a blank or a dot
 name	"Acme."	starts or ends with a blank or a dot
-name	"CON"	a Windows device name
-name	"con.txt"	a Windows device name
-name	"CON.Nordlys"	a Windows device name
-name	"COM1"	a Windows device name
-name	"LPT9"	a Windows device name
-name	"COM¹"	a Windows device name
-name	"lpt³.x"	a Windows device name
-name	"CONIN$"	a Windows device name
-name	"CONOUT$"	a Windows device name
-name	"nul"	a Windows device name
+name	"CON"	the Windows device name CON
+name	"con.txt"	the Windows device name CON
+name	"CON.Nordlys"	the Windows device name CON
+name	"COM1"	the Windows device name COM1
+name	"LPT9"	the Windows device name LPT9
+name	"COM¹"	the Windows device name COM¹
+name	"lpt³.x"	the Windows device name LPT³
+name	"CONIN$"	the Windows device name CONIN$
+name	"CONOUT$"	the Windows device name CONOUT$
+name	"nul"	the Windows device name NUL
 fileName	"Note Book"	A-Z a-z 0-9 . _ -
 fileName	"Nöte"	A-Z a-z 0-9 . _ -
 fileName	"Note+1"	A-Z a-z 0-9 . _ -
-name	"ノート"	"fileName"
+name	"ノート"	Set "fileName"
 CASES
 
-# product.json is strict JSON: each fault is named with its line.
+# product.json is strict JSON: each fault is named with its line. A UTF-8
+# byte-order mark is taken; a UTF-16 one is refused by its name.
 while IFS='|' read -r text said; do
     printf '%b' "$text" >"$tree/product.json"
     message=$said
     configure reject
 done <<'CASES'
-{\n"name": "Acme",\n"company": "Acme Ltd",\n"host": "app.acme.example",\n"name": "Other"\n}\n|line 5
-{\n"name": "Acme",\n"company": "Acme Ltd",\n"host": "app.acme.example",\n"name": "Other"\n}\n|duplicate key "name"
-{\n// the product\n"name": "Acme", "company": "Acme Ltd", "host": "app.acme.example"}\n|line 2
-{\n// the product\n"name": "Acme", "company": "Acme Ltd", "host": "app.acme.example"}\n|comment
-{\n"name": "Acme", "company": "Acme Ltd",\n/* the host */ "host": "app.acme.example"}\n|line 3
-{\n"name": "Acme",\n"company": "Acme Ltd",\n"host": "app.acme.example",}\n|line 4
-{\n"name": "Acme",\n"company": "Acme Ltd",\n"host": "app.acme.example",}\n|trailing comma
-\xef\xbb\xbf{"name": "Acme", "company": "Acme Ltd", "host": "app.acme.example"}\n|byte-order mark
+{\n"name": "Acme",\n"company": "Acme Ltd",\n"host": "app.acme.example",\n"name": "Other"\n}\n|line 5: the key "name" stands twice
+{\n// the product\n"name": "Acme", "company": "Acme Ltd", "host": "app.acme.example"}\n|line 2: a comment
+{\n"name": "Acme", "company": "Acme Ltd",\n/* the host */ "host": "app.acme.example"}\n|line 3: a comment
+{\n"name": "Acme",\n"company": "Acme Ltd",\n"host": "app.acme.example",}\n|line 4: a comma before the closing bracket
+\xff\xfe{\0"\0}\0|UTF-16 byte-order mark
 CASES
+printf '\xef\xbb\xbf{%s}\n' "$needed" >"$tree/product.json"
+configure accept
 
 # Every key at once; and a setting names itself when it is the fault.
 printf '%s\n' "{$needed, \"path\": \"/a;b\", \"version\": \"2.3.4\", \"copyright\": \"(C) Acme\",
