@@ -71,7 +71,7 @@ punctuation) # a blank, ' & % ; # and the rest of what a file name may hold
     file_name=Karis-Cafe-Bar-100-1 package_id=ONeill.KarisCafe given_package_id=$package_id
     ;;
 dollar) # what NSIS, CMake, make and the shell would expand, and a backslash
-    name='Nordlys $1 {beta} ${CMAKE_SOURCE_DIR}' company='Back\slash `tick` $(Lang) $$0 AS'
+    name='Nordlys `$1` {beta} ${CMAKE_SOURCE_DIR}' company='Back\slash `tick` $(Lang) $$0 AS'
     file_name=Nordlys-1-beta-CMAKE_SOURCE_DIR package_id=Backslash.Nordlys given_package_id=$package_id
     given_copyright='© 2030 Back\slash `tick` ${HOME} %APPDATA%'
     given_description='Notes for $USERPROFILE & %APPDATA% (beta) [x] ~ ^ \ ノート'
