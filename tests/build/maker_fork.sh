@@ -226,6 +226,7 @@ if [ -n "$identity" ]; then
     browser_starts_done
     [ "$status" -eq 0 ] || fail "the installed $name.exe exited with $status: $(cat "$run_log")"
     check_shortcuts "the installed $name.exe"
+    [ "$(ls -A "$desktop")" = "$name.url" ] || fail "the desktop holds: $(ls -A "$desktop"), not $name.url alone"
     [ "$(grep -cxF -- "$address" "$browser_record" 2>/dev/null)" = 1 ] ||
         fail "the installed exe did not hand the address over once: $(cat "$browser_record" 2>/dev/null)"
 fi
