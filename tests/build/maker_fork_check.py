@@ -174,8 +174,9 @@ def check_sums(dist, wanted):
                 fail(f"SHA256SUMS gives {name} a hash that is not its own")
     files = sorted(os.path.relpath(p, dist).replace(os.sep, "/")
                    for p in glob.glob(os.path.join(dist, "**"), recursive=True) if os.path.isfile(p))
-    if sorted(listed) != [f for f in files if f != "SHA256SUMS"]:
-        fail(f"SHA256SUMS lists {sorted(listed)}, the release holds {files}")
+    others = [f for f in files if f != "SHA256SUMS"]
+    if sorted(listed) != others:
+        fail(f"SHA256SUMS lists {sorted(listed)}; the release's other files are {others}")
     for name in wanted:
         if name not in listed:
             fail(f"SHA256SUMS does not list {name}")
