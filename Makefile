@@ -4,15 +4,23 @@ WINEPREFIX_TESTS := $(CURDIR)/build/windows/wine-prefix
 WINEPREFIXES_INSTALLER := $(addprefix $(CURDIR)/build/windows/,installer-prefix installer-user-prefix installer-sign-prefix \
 	installer-robust-prefix installer-wizard-prefix installer-e2e-prefix)
 # The product's identity comes from product.json (cmake/Product.cmake). Each
-# setting below overrides one of its keys for the build tree when given to make
-# (`make build APP_HOST=app.example.org`), and given empty (`make build
-# APP_HOST=`) returns that key to the file; a setting not given is not passed,
-# so the build tree keeps what it has. The values reach cmake through the
-# shell's environment, so an address's ; & ' ( ) pass unchanged; make itself
-# reads "$", so a "$" is written "$$" on make's command line.
-PRODUCT_SETTINGS := APP_HOST APP_PATH LAUNCHER_PRODUCT LAUNCHER_COMPANY LAUNCHER_VERSION LAUNCHER_COPYRIGHT \
-	LAUNCHER_ICON LAUNCHER_PACKAGE_ID LAUNCHER_DESCRIPTION LAUNCHER_LICENSE
+# setting in PRODUCT_SETTINGS (scripts/product/product.py declares them; make
+# reads the list from build/product-settings.mk, which it makes first)
+# overrides one of its keys for the build tree when given to make (`make build
+# APP_HOST=app.example.org`), and given empty (`make build APP_HOST=`) returns
+# that key to the file; a setting not given is not passed, so the build tree
+# keeps what it has. Each value is taken as written ($(value ...): a "$" is
+# not make's), and reaches cmake through the shell's environment, so its
+# ; & ' ( ) $ pass unchanged.
+PRODUCT_PYTHON := /usr/bin/python3
+PRODUCT_SCRIPT := scripts/product/product.py
+PRODUCT_FACTS := build/windows/generated/product-facts.json
+.DEFAULT_GOAL := deps
+build/product-settings.mk: $(PRODUCT_SCRIPT)
+	@$(PRODUCT_PYTHON) $(PRODUCT_SCRIPT) make-include $@
+-include build/product-settings.mk
 PRODUCT_GIVEN := $(foreach setting,$(PRODUCT_SETTINGS),$(if $(filter command line,$(origin $(setting))),$(setting)))
+$(foreach setting,$(PRODUCT_GIVEN),$(eval override $(setting) := $$(value $(setting))))
 export $(PRODUCT_SETTINGS)
 # RELEASE_TAG (release.yml hands the tag, v<version>): a tag that names another
 # version than the build's stops the configuration, so nothing is built.
@@ -67,7 +75,7 @@ deps:
 build: deps
 	@$(CONFIGURE_WINDOWS) >/dev/null
 	@cmake --build --preset windows --target windows-launcher
-	@echo "Built build/windows/windows-launcher.exe for $$(sed -n 's/^  "app_url" : "\(.*\)",$$/\1/p' build/windows/release-settings.json)"
+	@echo "Built build/windows/windows-launcher.exe for $$($(PRODUCT_PYTHON) $(PRODUCT_SCRIPT) fact $(PRODUCT_FACTS) appUrl)"
 
 test: deps
 	@$(SIGN_HAND_OVER) sh -c 'cmake --preset native >/dev/null && cmake --build --preset native && \
@@ -108,7 +116,7 @@ fuzz: deps
 # product's name.
 sign: build
 	@$(SIGN_SECRET)SIGN_CERT="$(SIGN_CERT_PATH)" SIGN_CHAIN="$(SIGN_CHAIN_PATH)" SIGN_TSA_CAFILE="$(SIGN_TSA_CAFILE_PATH)" \
-	SIGN_NAME="$${SIGN_NAME:-$$(sed -n 's/^  "product" : "\(.*\)",$$/\1/p' build/windows/release-settings.json)}" \
+	SIGN_NAME="$${SIGN_NAME:-$$($(PRODUCT_PYTHON) $(PRODUCT_SCRIPT) fact $(PRODUCT_FACTS) name)}" \
 		scripts/sign.sh build/windows/windows-launcher.exe build/signed/windows-launcher.exe
 
 # build/dist/<Product>-<version>-setup.exe; signed (exe, uninstaller, setup)

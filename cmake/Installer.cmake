@@ -16,28 +16,28 @@ foreach(setting IN LISTS signing_settings)
 endforeach()
 set(LAUNCHER_DIST_DIR "${CMAKE_SOURCE_DIR}/build/dist" CACHE PATH "Where setup.exe and the release files go")
 
-set(installer_name "${LAUNCHER_PRODUCT}-${PROJECT_VERSION}-setup.exe")
+# The release files are named by "fileName" (A-Z a-z 0-9 . _ -), so no CMake
+# list, OUTPUT or shell rule ever meets a character of the product's name.
+set(installer_name "${LAUNCHER_SETUP_NAME}")
 set(installer_dir ${CMAKE_BINARY_DIR}/installer)
-set(packed_exe ${installer_dir}/${LAUNCHER_PRODUCT}.exe)
+set(packed_exe ${installer_dir}/${LAUNCHER_DIST_EXE_NAME})
 set(setup_exe ${LAUNCHER_DIST_DIR}/${installer_name})
+# Every name setup.exe uses, escaped for NSIS (scripts/product/product.py).
+set(product_nsh ${generated}/product.nsh)
+set(product_facts ${generated}/product-facts.json)
 
 # NSIS reads "$" as the start of a variable; written twice it stands for itself.
+# The build folders' paths, the only texts configured into setup.nsi here.
 function(nsis_text out value)
     string(REPLACE "$" "$$" escaped "${value}")
     set(${out} "${escaped}" PARENT_SCOPE)
 endfunction()
-nsis_text(nsis_product "${LAUNCHER_PRODUCT}")
-nsis_text(nsis_company "${LAUNCHER_COMPANY}")
-nsis_text(nsis_shortcut_file "${LAUNCHER_SHORTCUT_FILE}")
+nsis_text(nsis_product_nsh "${product_nsh}")
 # setup.exe and its uninstaller carry the .ico made from the product's icon
 # (cmake/Icon.cmake), as the exe does.
 nsis_text(nsis_icon "${launcher_icon}")
 set(wizard_bitmap ${installer_dir}/wizard.bmp)
 nsis_text(nsis_wizard_bitmap "${wizard_bitmap}")
-# The uninstall entry's key under HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall:
-# the script writes it, and the winget manifest names it as ProductCode.
-set(LAUNCHER_UNINSTALL_KEY_NAME "${LAUNCHER_PRODUCT}")
-nsis_text(nsis_uninstall_key_name "${LAUNCHER_UNINSTALL_KEY_NAME}")
 # The installer's languages and messages, included from the source folder.
 nsis_text(nsis_languages "${CMAKE_SOURCE_DIR}/scripts/installer/languages.nsh")
 file(GLOB installer_language_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/scripts/installer/lang/*.nsh)
@@ -52,20 +52,15 @@ add_custom_command(OUTPUT ${wizard_bitmap}
     VERBATIM)
 include(cmake/Release.cmake) # the notices that setup.exe installs beside the exe
 nsis_text(nsis_notices_file "${notices_file}")
-nsis_text(nsis_app_url "${LAUNCHER_APP_URL}")
-# The shortcut files' lines, each ended by CR LF as NSIS writes them. The
-# address holds no '"', '`' or '\\' (cmake/Product.cmake): "$" is all it
-# needs escaped in a quoted NSIS string.
-launcher_shortcut_text(nsis_shortcut_content "${nsis_app_url}" "$\\r$\\n")
 configure_file(scripts/installer/setup.nsi.in ${installer_dir}/setup.nsi @ONLY)
 # A new setup.exe makes the release files of an earlier one stale: they go.
 add_custom_command(OUTPUT ${setup_exe} ${packed_exe}
-    COMMAND ${CMAKE_COMMAND} -E rm -rf ${LAUNCHER_DIST_DIR}/SHA256SUMS ${LAUNCHER_DIST_DIR}/${LAUNCHER_PRODUCT}.exe
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${LAUNCHER_DIST_DIR}/SHA256SUMS ${LAUNCHER_DIST_DIR}/${LAUNCHER_DIST_EXE_NAME}
             ${LAUNCHER_DIST_DIR}/${notices_name} ${LAUNCHER_DIST_DIR}/${sbom_name} ${LAUNCHER_DIST_DIR}/winget
     COMMAND ${CMAKE_COMMAND} -E env ${signing_environment} PYTHON3=${Python3_EXECUTABLE}
             ${CMAKE_SOURCE_DIR}/scripts/installer/build-setup.sh
-            ${installer_dir}/setup.nsi ${LAUNCHER_PRODUCT} $<TARGET_FILE:windows-launcher> ${packed_exe} ${setup_exe}
-    DEPENDS windows-launcher ${installer_dir}/setup.nsi ${launcher_icon} ${wizard_bitmap} ${notices_file}
+            ${installer_dir}/setup.nsi ${product_facts} $<TARGET_FILE:windows-launcher> ${packed_exe} ${setup_exe}
+    DEPENDS windows-launcher ${installer_dir}/setup.nsi ${product_nsh} ${launcher_icon} ${wizard_bitmap} ${notices_file}
             ${installer_script_files} ${installer_language_files}
             ${CMAKE_SOURCE_DIR}/scripts/installer/build-setup.sh ${CMAKE_SOURCE_DIR}/scripts/sign.sh
             ${CMAKE_SOURCE_DIR}/scripts/check_signature.py
@@ -86,12 +81,11 @@ if(BUILD_TESTING)
     add_test(NAME installer-languages
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/build/installer_languages.py ${CMAKE_SOURCE_DIR} ${MAKENSIS})
     add_test(NAME installer-shape
-        COMMAND ${CMAKE_SOURCE_DIR}/tests/installer/setup_checks.sh ${setup_exe} ${launcher_icon}
-                ${LAUNCHER_PRODUCT} ${LAUNCHER_COMPANY} ${PROJECT_VERSION})
+        COMMAND ${CMAKE_SOURCE_DIR}/tests/installer/setup_checks.sh ${setup_exe} ${launcher_icon} ${product_facts})
     # Under Wine, in prefixes of their own whose user folders are real folders.
     add_test(NAME installer-install-uninstall
         COMMAND ${CMAKE_SOURCE_DIR}/tests/installer/install_test.sh ${setup_exe} ${packed_exe} ${notices_file}
-                ${LAUNCHER_PRODUCT} ${LAUNCHER_COMPANY} ${PROJECT_VERSION} ${LAUNCHER_SHORTCUT_FILE} "${LAUNCHER_APP_URL}")
+                ${product_facts})
     set_tests_properties(installer-install-uninstall PROPERTIES
         ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/installer-prefix")
     # An older setup.exe from these sources, for the tests that install one
@@ -101,7 +95,7 @@ if(BUILD_TESTING)
     set_tests_properties(installer-older-build PROPERTIES FIXTURES_SETUP installer-older)
     add_test(NAME installer-upgrade
         COMMAND ${CMAKE_SOURCE_DIR}/tests/installer/upgrade_test.sh
-                ${older_dir} ${setup_exe} ${packed_exe} ${LAUNCHER_PRODUCT} ${PROJECT_VERSION})
+                ${older_dir} ${setup_exe} ${packed_exe} ${product_facts})
     set_tests_properties(installer-upgrade PROPERTIES ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/installer-prefix"
         FIXTURES_REQUIRED installer-older)
     # Held files, a running launcher, a full drive, setups at once, a moved
@@ -112,12 +106,12 @@ if(BUILD_TESTING)
     target_link_options(installer-holder PRIVATE -municode -static)
     add_test(NAME installer-robustness
         COMMAND ${CMAKE_SOURCE_DIR}/tests/installer/robustness_test.sh ${older_dir} ${setup_exe} ${packed_exe}
-                $<TARGET_FILE:installer-holder> ${LAUNCHER_PRODUCT} ${PROJECT_VERSION})
+                $<TARGET_FILE:installer-holder> ${product_facts})
     set_tests_properties(installer-robustness PROPERTIES
         ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/installer-robust-prefix" FIXTURES_REQUIRED installer-older)
     # Run as an ordinary account when root, so that a read-only folder is one.
     add_test(NAME installer-unwritable-folder
-        COMMAND ${CMAKE_SOURCE_DIR}/tests/installer/unwritable_test.sh ${setup_exe} ${packed_exe} ${LAUNCHER_PRODUCT})
+        COMMAND ${CMAKE_SOURCE_DIR}/tests/installer/unwritable_test.sh ${setup_exe} ${packed_exe} ${product_facts})
     set_tests_properties(installer-unwritable-folder PROPERTIES
         ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/installer-user-prefix")
     # The interactive wizard, walked on a virtual display by a Windows-side
@@ -129,7 +123,7 @@ if(BUILD_TESTING)
     target_link_libraries(wizard-driver PRIVATE shell32)
     add_test(NAME installer-wizard
         COMMAND ${CMAKE_SOURCE_DIR}/tests/installer/wizard_test.sh $<TARGET_FILE:wizard-driver> ${setup_exe}
-                ${LAUNCHER_PRODUCT} ${PROJECT_VERSION} ${APP_HOST})
+                ${product_facts})
     set_tests_properties(installer-wizard PROPERTIES
         ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/installer-wizard-prefix")
     include(cmake/InstallerTests.cmake)

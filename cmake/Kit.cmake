@@ -3,7 +3,7 @@
 # its run under Wine. Included by cmake/Windows.cmake once every test program
 # is defined.
 
-set(kit_name "${LAUNCHER_PRODUCT}-${PROJECT_VERSION}-windows-tests.zip")
+set(kit_name "${LAUNCHER_KIT_NAME}")
 set(kit_zip ${LAUNCHER_DIST_DIR}/${kit_name})
 set(kit_source ${CMAKE_SOURCE_DIR}/tests/kit)
 
@@ -15,10 +15,9 @@ target_link_libraries(kit-runner PRIVATE advapi32 version)
 
 # setup.exe of version 0.0.1 from these sources, for the upgrade cases; the
 # installer tests' fixture builds it through this target too.
-set(older_setup ${older_dir}/dist/${LAUNCHER_PRODUCT}-0.0.1-setup.exe)
+set(older_setup ${older_dir}/dist/${LAUNCHER_OLDER_SETUP_NAME})
 add_custom_command(OUTPUT ${older_setup}
-    COMMAND ${CMAKE_SOURCE_DIR}/tests/installer/build_older.sh ${CMAKE_SOURCE_DIR} ${older_dir}
-            ${LAUNCHER_PRODUCT} ${PROJECT_VERSION}
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/installer/build_older.sh ${CMAKE_SOURCE_DIR} ${older_dir} ${product_facts}
     DEPENDS ${setup_exe} ${CMAKE_SOURCE_DIR}/tests/installer/build_older.sh
     COMMENT "Building the older setup.exe"
     VERBATIM)
@@ -48,7 +47,7 @@ endforeach()
 
 add_custom_command(OUTPUT ${kit_zip}
     COMMAND ${Python3_EXECUTABLE} ${kit_source}/make_kit.py ${CMAKE_SOURCE_DIR} ${kit_zip}
-            ${LAUNCHER_PRODUCT} ${PROJECT_VERSION} ${kit_entries}
+            ${product_facts} ${kit_entries}
     DEPENDS ${kit_programs} ${packed_exe} ${setup_exe} ${older_setup} ${kit_source}/make_kit.py
             ${kit_source}/run-tests.cmd ${kit_source}/README.txt
     COMMENT "Writing ${kit_name}"

@@ -8,23 +8,15 @@ find_program(SEVEN_ZIP 7zz REQUIRED) # lists the files packed in setup.exe
 get_filename_component(nsis_bin_dir "${MAKENSIS}" DIRECTORY)
 get_filename_component(nsis_data_dir "${nsis_bin_dir}/../share/nsis" ABSOLUTE)
 
-set(notices_name THIRD-PARTY-NOTICES.txt)
+set(notices_name ${LAUNCHER_NOTICES_NAME})
 set(notices_file ${installer_dir}/${notices_name})
-set(sbom_name ${LAUNCHER_PRODUCT}-${PROJECT_VERSION}.spdx.json)
+set(sbom_name ${LAUNCHER_SBOM_NAME})
 set(release_script ${CMAKE_SOURCE_DIR}/scripts/release/release_files.py)
 # The linker writes it beside the exe (cmake/Windows.cmake).
 set(launcher_map ${CMAKE_BINARY_DIR}/windows-launcher.map)
 
-set(release_product "${LAUNCHER_PRODUCT}")
-set(release_company "${LAUNCHER_COMPANY}")
-set(release_copyright "${LAUNCHER_COPYRIGHT}")
-set(release_version "${PROJECT_VERSION}")
-set(release_package_id "${LAUNCHER_PACKAGE_ID}")
-set(release_license "${LAUNCHER_LICENSE}")
-set(release_description "${LAUNCHER_DESCRIPTION}")
-set(release_app_host "${APP_HOST}")
-set(release_app_url "${LAUNCHER_APP_URL}")
-set(release_uninstall_key_name "${LAUNCHER_UNINSTALL_KEY_NAME}")
+# The build's paths; every name comes from product-facts.json, which "facts" names.
+set(release_facts "${product_facts}")
 set(release_source_dir "${CMAKE_SOURCE_DIR}")
 set(release_map_file "${launcher_map}")
 set(release_packed_exe "${packed_exe}")
@@ -33,8 +25,7 @@ set(release_notices "${notices_file}")
 set(release_nsis_stubs "${nsis_data_dir}/Stubs")
 set(release_nsis_plugins "${nsis_data_dir}/Plugins")
 set(json "{}")
-foreach(key product company copyright version package_id license description app_host app_url uninstall_key_name
-            source_dir map_file packed_exe setup_exe notices nsis_stubs nsis_plugins)
+foreach(key facts source_dir map_file packed_exe setup_exe notices nsis_stubs nsis_plugins)
     string(REPLACE "\\" "\\\\" value "${release_${key}}")
     string(REPLACE "\"" "\\\"" value "${value}")
     string(JSON json SET "${json}" "${key}" "\"${value}\"")
@@ -52,7 +43,7 @@ add_custom_command(OUTPUT ${notices_file}
             ${installer_dir}/setup.nsi $<TARGET_FILE:windows-launcher>
     DEPENDS windows-launcher ${release_script} ${CMAKE_SOURCE_DIR}/scripts/release/notices.py
             ${CMAKE_SOURCE_DIR}/LICENSE
-            ${CMAKE_SOURCE_DIR}/scripts/release/components.json ${release_settings}
+            ${CMAKE_SOURCE_DIR}/scripts/release/components.json ${release_settings} ${product_facts}
             ${installer_dir}/setup.nsi ${launcher_icon} ${wizard_bitmap}
             ${installer_script_files} ${installer_language_files}
     COMMENT "Writing ${notices_name}"
@@ -65,10 +56,10 @@ if(BUILD_TESTING)
     # scratch folder and checked against the settings below.
     add_test(NAME release-files
         COMMAND ${CMAKE_SOURCE_DIR}/tests/release/release_test.sh ${CMAKE_SOURCE_DIR} ${release_settings} ${launcher_map}
-                ${LAUNCHER_PRODUCT} ${LAUNCHER_COMPANY} ${PROJECT_VERSION} ${LAUNCHER_PACKAGE_ID} ${LAUNCHER_LICENSE})
+                ${product_facts})
     # Under Wine: the key setup.exe writes is the one the manifests describe.
     add_test(NAME release-uninstall-entry
         COMMAND ${CMAKE_SOURCE_DIR}/tests/release/uninstall_entry_test.sh ${CMAKE_SOURCE_DIR} ${release_settings}
-                ${LAUNCHER_PRODUCT})
+                ${product_facts})
     set_tests_properties(release-uninstall-entry PROPERTIES ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/installer-prefix")
 endif()

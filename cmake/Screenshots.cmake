@@ -34,7 +34,7 @@ endif()
 if(TARGET wizard-driver)
     add_custom_target(screenshots
         COMMAND ${screenshots_script} $<TARGET_FILE:wizard-driver> ${pictures_setup} ${pictures_hold_event}
-                ${LAUNCHER_PRODUCT} ${CMAKE_BINARY_DIR}/screenshots ${LAUNCHER_SCREENSHOT_DIR} ${readme_picture}
+                ${product_facts} ${CMAKE_BINARY_DIR}/screenshots ${LAUNCHER_SCREENSHOT_DIR} ${readme_picture}
         DEPENDS pictures-setup wizard-driver
         COMMENT "Pictures of the wizard in ${LAUNCHER_SCREENSHOT_DIR} and ${readme_picture}"
         USES_TERMINAL
@@ -52,12 +52,12 @@ if(BUILD_TESTING)
     set(pillow_python /usr/bin/python3)
     add_test(NAME screenshots-pictures
         COMMAND ${pillow_python} ${CMAKE_SOURCE_DIR}/tests/build/screenshots_pictures.py ${CMAKE_SOURCE_DIR}
-                "${LAUNCHER_PRODUCT}")
+                ${product_facts})
     # One language of make screenshots, walked through every page, so that the
     # driver's pause and the pictures keep working between releases.
     add_test(NAME installer-screenshots
         COMMAND ${screenshots_script} $<TARGET_FILE:wizard-driver> ${pictures_setup} ${pictures_hold_event}
-                ${LAUNCHER_PRODUCT} ${CMAKE_BINARY_DIR}/screenshots-test ${CMAKE_BINARY_DIR}/screenshots-test/pictures)
+                ${product_facts} ${CMAKE_BINARY_DIR}/screenshots-test ${CMAKE_BINARY_DIR}/screenshots-test/pictures)
     set_tests_properties(installer-screenshots PROPERTIES ENVIRONMENT "SCREENSHOT_LANGUAGES=English")
     # The shipped setup.exe is the pictures' one without the hold, byte for
     # byte; the hold is in the pictures' one only.

@@ -4,16 +4,9 @@
 # The product's identity (names, version, address, icon) comes from
 # product.json, read by cmake/Product.cmake before project().
 
-# The product also names the shortcut files the launcher writes, the installed
-# exe and its install folder.
-set(LAUNCHER_SHORTCUT_FILE "${LAUNCHER_PRODUCT}.url")
-# The three CR LF-ended lines of the shortcut files, which the launcher and the
-# installer both write: OUT is their text with URL (the address as the target
-# language writes it) and each line ended by NEWLINE (as it writes CR LF).
-# Text, not a CMake list: the address may hold ";".
-function(launcher_shortcut_text out url newline)
-    set(${out} "[InternetShortcut]${newline}URL=${url}${newline}IconIndex=0${newline}" PARENT_SCOPE)
-endfunction()
+# The names derived from it (the shortcut files, the installed exe, its
+# folder, the release files) are scripts/product/product.py's, in the
+# generated views it writes.
 
 # The https folder the release files are published in; empty: no winget
 # manifests. The Makefile passes it on every configuration.

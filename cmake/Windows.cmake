@@ -60,7 +60,7 @@ if(BUILD_TESTING)
     endforeach()
     add_test(NAME signing
         COMMAND ${CMAKE_SOURCE_DIR}/tests/build/sign_test.sh $<TARGET_FILE:windows-launcher> ${CMAKE_SOURCE_DIR}
-                ${installer_dir}/setup.nsi ${LAUNCHER_PRODUCT})
+                ${installer_dir}/setup.nsi ${product_facts})
     set_tests_properties(signing PROPERTIES
         ENVIRONMENT "PYTHON3=${Python3_EXECUTABLE};WINEPREFIX=${CMAKE_BINARY_DIR}/installer-sign-prefix"
         RESOURCE_LOCK installer-sign-prefix)
@@ -79,7 +79,7 @@ if(BUILD_TESTING)
                 ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/signing-tests)
     add_test(NAME signing-token-build
         COMMAND ${CMAKE_SOURCE_DIR}/tests/sign/token_build_test.sh $<TARGET_FILE:windows-launcher> ${CMAKE_SOURCE_DIR}
-                ${installer_dir}/setup.nsi ${LAUNCHER_PRODUCT} ${CMAKE_BINARY_DIR}/signing-tests ${CMAKE_BINARY_DIR})
+                ${installer_dir}/setup.nsi "${LAUNCHER_PRODUCT}" ${CMAKE_BINARY_DIR}/signing-tests ${CMAKE_BINARY_DIR})
     set_tests_properties(signing-ways signing-token-build PROPERTIES ENVIRONMENT "PYTHON3=${Python3_EXECUTABLE}")
     set_tests_properties(signing-token-build PROPERTIES
         ENVIRONMENT "PYTHON3=${Python3_EXECUTABLE};WINEPREFIX=${CMAKE_BINARY_DIR}/installer-sign-prefix"

@@ -5,12 +5,17 @@
 # makensis writes it, and setup.exe last, all by scripts/sign.sh (the password
 # or PIN from SIGN_PASSWORD in the environment only).
 # Usage: build-setup.sh SETUP_NSI PRODUCT LAUNCHER_EXE PACKED_EXE SETUP_EXE
+#   PRODUCT     the product's name, the signatures' description; or the
+#               build's product-facts.json, which holds it
 #   PACKED_EXE  where the exe that goes into setup.exe is kept (the release
 #               ships this same file)
 set -euo pipefail
 usage="usage: build-setup.sh SETUP_NSI PRODUCT LAUNCHER_EXE PACKED_EXE SETUP_EXE"
 nsi=${1:?$usage}
 product=${2:?$usage}
+if [[ $product == *.json ]] && [ -f "$product" ]; then
+    product=$(/usr/bin/python3 "$(dirname "$0")/../product/product.py" fact "$product" name)
+fi
 launcher=${3:?$usage}
 packed=${4:?$usage}
 setup=${5:?$usage}

@@ -5,16 +5,17 @@
 ; The mutex is held until the process ends, when Windows releases it, so a
 ; run that fails or is cut off never leaves the lock taken.
 ;
-; Include after log.nsh, with PRODUCT and EXIT_ALREADY_RUNNING defined and the
+; Include after log.nsh, with PRODUCT, LOCK_NAME and EXIT_ALREADY_RUNNING defined and the
 ; message AlreadyRunning set in every language.
 
-!define LOCK_NAME "Local\${PRODUCT}.Setup"
 ; Several times a whole silent install or removal, and short enough that a
 ; deployment tool's own retry on 1618 takes over.
 !define LOCK_WAIT_MS 15000
 
 !macro TAKE_LOCK
-    System::Call 'kernel32::CreateMutexW(p 0, i 0, w "${LOCK_NAME}") p .r0'
+    ; The name from a register: System reads no quote of the product's in it.
+    StrCpy $0 "${LOCK_NAME}"
+    System::Call 'kernel32::CreateMutexW(p 0, i 0, w r0) p .r0'
     ${Do}
         ${If} ${Silent}
             System::Call 'kernel32::WaitForSingleObject(p r0, i ${LOCK_WAIT_MS}) i .r1'

@@ -11,7 +11,7 @@
 ; writes a line, from the installer and the uninstaller alike; ${LogShown}
 ; VALUE "$(Message)" "text" also shows the message, with $0 standing for VALUE.
 
-!define LOG_FILE "$TEMP\${PRODUCT}-setup.log"
+!define LOG_FILE "$TEMP\${LOG_NAME}"
 
 !macro LOG_FUNCTIONS un
     ; Appends the text on the stack. Every register is as it was.

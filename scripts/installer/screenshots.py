@@ -36,7 +36,9 @@ def nsis_text(raw, product, where):
     put in for its name. Anything else NSIS would fill in is refused, since
     the page would not show the text as read here."""
     text = raw.replace("$(^NameDA)", product).replace("$(^Name)", product)
-    text = text.replace("${PRODUCT}", product).replace('$\\"', '"').replace("$$", "\0")
+    # PRODUCT_LABEL is the name with "&" doubled, which a label shows as one.
+    text = text.replace("${PRODUCT_LABEL}", product).replace("${PRODUCT}", product)
+    text = text.replace('$\\"', '"').replace("$$", "\0")
     if "$" in text:
         raise SystemExit(f"{where}: a text with a variable: {raw}")
     return text.replace("\0", "$")

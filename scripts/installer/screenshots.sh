@@ -8,18 +8,18 @@
 # copy of one set up here once), installs, and removes itself again, as the
 # user Ann, whose profile is C:\Users\Ann.
 #
-#   screenshots.sh DRIVER_EXE SETUP_EXE HOLD_EVENT PRODUCT WORK_DIR OUT_DIR [README_PNG]
+#   screenshots.sh DRIVER_EXE SETUP_EXE HOLD_EVENT PRODUCT_FACTS WORK_DIR OUT_DIR [README_PNG]
 #
 # OUT_DIR/<Language>/<nn>-<page>.png, for each language of languages.nsh;
 # README_PNG, when given: the English welcome and finish pages side by side.
 # SCREENSHOT_LANGUAGES (names as in languages.nsh, blank-separated) limits
 # the run to those.
 set -euo pipefail
-usage="usage: screenshots.sh DRIVER_EXE SETUP_EXE HOLD_EVENT PRODUCT WORK_DIR OUT_DIR [README_PNG]"
+usage="usage: screenshots.sh DRIVER_EXE SETUP_EXE HOLD_EVENT PRODUCT_FACTS WORK_DIR OUT_DIR [README_PNG]"
 driver=${1:?$usage}
 setup=${2:?$usage}
 hold_event=${3:?$usage}
-product=${4:?$usage}
+product=$(/usr/bin/python3 "$(dirname "$0")/../product/product.py" fact "${4:?$usage}" name)
 work=${5:?$usage}
 out=${6:?$usage}
 readme_png=${7:-}

@@ -5,11 +5,9 @@
 ; log says so, and the launcher writes it again at every start. The
 ; uninstaller removes both by the same paths.
 ;
-; Include after log.nsh, with PRODUCT, SHORTCUT_FILE and SHORTCUT_CONTENT
-; defined.
-
-!define SHORTCUT_DESKTOP "Desktop"
-!define SHORTCUT_START_MENU "AppData\Roaming\Microsoft\Windows\Start Menu\Programs"
+; Include after log.nsh, with PRODUCT, SHORTCUT_FILE, SHORTCUT_CONTENT and the
+; folders under USERPROFILE, SHORTCUT_DESKTOP and SHORTCUT_START_MENU, defined
+; (scripts/product/product.py declares them, for the launcher too).
 
 ; Writes the shortcut file $R0 as the launcher does: the same bytes, the file
 ; opened in place (OPEN_ALWAYS) and emptied, never deleted or created anew,

@@ -21,8 +21,11 @@ carries.
 Usage:
   release_files.py notices SETTINGS.json OUTPUT SETUP_NSI LAUNCHER_EXE
   release_files.py release SETTINGS.json DIST [RELEASE_URL]
-SETTINGS.json is written by CMake (cmake/Release.cmake). The commit time is
-SOURCE_DATE_EPOCH when set, else that of the source folder's last commit.
+SETTINGS.json is written by CMake (cmake/Release.cmake): the build's paths,
+and in "facts" the product-facts.json that every name, the version, the
+release files' names and the exit codes come from (scripts/product/product.py).
+The commit time is SOURCE_DATE_EPOCH when set, else that of the source
+folder's last commit.
 """
 import fnmatch
 import hashlib
@@ -41,9 +44,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import notices  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-MANIFEST_VERSION = "1.12.0"
-SCHEMA = "https://aka.ms/winget-manifest.{kind}.1.12.0.schema.json"
-NOTICES_NAME = "THIRD-PARTY-NOTICES.txt"
+SCHEMA = "https://aka.ms/winget-manifest.{kind}.{version}.schema.json"
 
 
 def sha256(path):
@@ -289,7 +290,8 @@ def setup_components(settings, setup, table):
 
 def release_notices(settings, exe_parts, setup_parts):
     own_license = read_text(os.path.join(settings["source_dir"], "LICENSE"))
-    return notices.notices_text(settings["product"], settings["version"], exe_parts + setup_parts, own_license)
+    facts = settings["product"]
+    return notices.notices_text(facts["name"], facts["version"], exe_parts + setup_parts, own_license)
 
 
 def trial_setup_components(settings, table, setup_nsi, launcher_exe, notices_path):
@@ -325,8 +327,9 @@ def spdx_id(text):
 
 
 def sbom(settings, commit_time, exe, setup, exe_parts, setup_parts, table):
-    product, version = settings["product"], settings["version"]
-    own_license, own_text = spdx_license(settings["license"])
+    facts = settings["product"]
+    product, version = facts["name"], facts["version"]
+    own_license, own_text = spdx_license(facts["license"])
     exe_id, setup_id = spdx_id("File-" + os.path.basename(exe)), spdx_id("File-" + os.path.basename(setup))
     own_id = spdx_id("Package-" + product)
 
@@ -338,10 +341,10 @@ def sbom(settings, commit_time, exe, setup, exe_parts, setup_parts, table):
 
     packages = [{
         "SPDXID": own_id, "name": product, "versionInfo": version,
-        "supplier": f"Organization: {settings['company']}", "originator": f"Organization: {settings['company']}",
-        "downloadLocation": "NOASSERTION", "filesAnalyzed": False, "homepage": settings["app_url"],
-        "licenseConcluded": own_license, "licenseDeclared": own_license, "copyrightText": settings["copyright"],
-        "description": f"The launcher's own code: {settings['description']}",
+        "supplier": f"Organization: {facts['company']}", "originator": f"Organization: {facts['company']}",
+        "downloadLocation": "NOASSERTION", "filesAnalyzed": False, "homepage": facts["appUrl"],
+        "licenseConcluded": own_license, "licenseDeclared": own_license, "copyrightText": facts["copyright"],
+        "description": f"The launcher's own code: {facts['description']}",
     }]
     relationships = [
         {"spdxElementId": "SPDXRef-DOCUMENT", "relationshipType": "DESCRIBES", "relatedSpdxElement": exe_id},
@@ -357,7 +360,7 @@ def sbom(settings, commit_time, exe, setup, exe_parts, setup_parts, table):
                 "supplier": "Organization: Debian", "originator": part["originator"],
                 "downloadLocation": "NOASSERTION", "filesAnalyzed": False, "homepage": part["homepage"],
                 "licenseConcluded": part["license"], "licenseDeclared": part["license"],
-                "copyrightText": f"See {NOTICES_NAME} (Debian package {part['package']})",
+                "copyrightText": f"See {facts['notices']} (Debian package {part['package']})",
                 "sourceInfo": f"Debian package {part['package']} {part['version']} ({part['arch']}): "
                               + ", ".join(part["paths"]),
                 "externalRefs": [{"referenceCategory": "PACKAGE-MANAGER", "referenceType": "purl",
@@ -377,9 +380,9 @@ def sbom(settings, commit_time, exe, setup, exe_parts, setup_parts, table):
     return {
         "spdxVersion": "SPDX-2.3", "dataLicense": "CC0-1.0", "SPDXID": "SPDXRef-DOCUMENT",
         "name": f"{product}-{version}",
-        "documentNamespace": f"https://{settings['app_host']}/spdx/{urllib.parse.quote(product)}-{version}-{sha256(setup)}",
+        "documentNamespace": f"https://{facts['host']}/spdx/{urllib.parse.quote(product)}-{version}-{sha256(setup)}",
         "creationInfo": {"created": commit_time.strftime("%Y-%m-%dT%H:%M:%SZ"),
-                         "creators": [f"Organization: {settings['company']}", "Tool: windows-launcher release_files.py"]},
+                         "creators": [f"Organization: {facts['company']}", "Tool: windows-launcher release_files.py"]},
         "documentDescribes": [exe_id, setup_id],
         "packages": packages,
         "files": [file_entry(exe_id, exe), file_entry(setup_id, setup)],
@@ -408,8 +411,8 @@ def yaml_text(value):
     return "'" + value.replace("'", "''") + "'"
 
 
-def manifest(kind, fields):
-    lines = [f"# yaml-language-server: $schema={SCHEMA.format(kind=kind)}", ""]
+def manifest(kind, fields, version):
+    lines = [f"# yaml-language-server: $schema={SCHEMA.format(kind=kind, version=version)}", ""]
     for key, value in fields:
         if isinstance(value, list):
             lines.append(f"{key}:")
@@ -426,38 +429,40 @@ def manifest(kind, fields):
 def winget(settings, commit_time, setup, release_url, out_dir):
     """The three manifests in the community repository's layout; their paths
     relative to out_dir."""
-    identifier, version = settings["package_id"], settings["version"]
-    folder = os.path.join("winget", "manifests", identifier[0].lower(), *identifier.split("."), version)
+    facts = settings["product"]
+    identifier, version, manifest_version = facts["packageId"], facts["version"], facts["wingetManifestVersion"]
     common = [("PackageIdentifier", identifier), ("PackageVersion", version)]
-    tail = [("ManifestVersion", MANIFEST_VERSION)]
-    # Characters a URL cannot hold as they are (a blank, brackets) are escaped;
-    # escapes already in RELEASE_URL stay.
-    url = urllib.parse.quote(release_url.rstrip("/") + "/" + os.path.basename(setup), safe=":/%~-._+")
-    files = {
-        f"{identifier}.yaml": manifest("version", common + [
-            ("DefaultLocale", "en-US"), ("ManifestType", "version")] + tail),
-        f"{identifier}.locale.en-US.yaml": manifest("defaultLocale", common + [
-            ("PackageLocale", "en-US"), ("Publisher", settings["company"]), ("PackageName", settings["product"]),
-            ("PackageUrl", settings["app_url"]), ("License", settings["license"]),
-            ("Copyright", settings["copyright"]), ("ShortDescription", settings["description"]),
-            ("ManifestType", "defaultLocale")] + tail),
-        f"{identifier}.installer.yaml": manifest("installer", common + [
+    tail = [("ManifestVersion", manifest_version)]
+    # The setup file's name is of A-Z a-z 0-9 . _ - ("fileName"), which an
+    # address holds as it is: the URL is RELEASE_URL, a "/" and the name.
+    url = release_url.rstrip("/") + "/" + os.path.basename(setup)
+    codes = facts["exitCodes"]
+    texts = {
+        "version": common + [("DefaultLocale", "en-US"), ("ManifestType", "version")] + tail,
+        "defaultLocale": common + [
+            ("PackageLocale", "en-US"), ("Publisher", facts["company"]), ("PackageName", facts["name"]),
+            ("PackageUrl", facts["appUrl"]), ("License", facts["license"]),
+            ("Copyright", facts["copyright"]), ("ShortDescription", facts["description"]),
+            ("ManifestType", "defaultLocale")] + tail,
+        "installer": common + [
             ("InstallerType", "nullsoft"), ("Scope", "user"), ("UpgradeBehavior", "install"),
             ("ReleaseDate", commit_time.strftime("%Y-%m-%d")),
-            ("ProductCode", settings["uninstall_key_name"]),
-            # setup.exe's own codes beyond 0 and 1603 (a failure either way).
-            ("ExpectedReturnCodes", [[("InstallerReturnCode", 1618), ("ReturnResponse", "installInProgress")],
-                                     [("InstallerReturnCode", 1638), ("ReturnResponse", "downgrade")]]),
+            ("ProductCode", facts["uninstallKeyName"]),
+            # setup.exe's own codes beyond 0 and the failure's (a failure either way).
+            ("ExpectedReturnCodes", [
+                [("InstallerReturnCode", codes["alreadyRunning"]), ("ReturnResponse", "installInProgress")],
+                [("InstallerReturnCode", codes["newerInstalled"]), ("ReturnResponse", "downgrade")]]),
             ("Installers", [[("Architecture", "x64"), ("InstallerUrl", url),
                              ("InstallerSha256", sha256(setup).upper())]]),
-            ("ManifestType", "installer")] + tail),
+            ("ManifestType", "installer")] + tail,
     }
     written = []
-    os.makedirs(os.path.join(out_dir, folder), exist_ok=True)
-    for name, text in files.items():
-        with open(os.path.join(out_dir, folder, name), "w", newline="\n") as f:
-            f.write(text)
-        written.append(os.path.join(folder, name))
+    for kind in ("version", "defaultLocale", "installer"):
+        path = facts["releaseFiles"]["wingetManifests"][kind]
+        os.makedirs(os.path.join(out_dir, os.path.dirname(path)), exist_ok=True)
+        with open(os.path.join(out_dir, path), "w", encoding="utf-8", newline="\n") as f:
+            f.write(manifest(kind, texts[kind], manifest_version))
+        written.append(path)
     return written
 
 
@@ -487,9 +492,10 @@ def write_notices(settings, output, setup_nsi, launcher_exe):
 def release(settings, dist, release_url):
     table = load_components()
     time = commit_time(settings)
-    exe = os.path.join(dist, settings["product"] + ".exe")
-    setup = os.path.join(dist, os.path.basename(settings["setup_exe"]))
-    notices_file = os.path.join(dist, NOTICES_NAME)
+    files = settings["product"]["releaseFiles"]
+    exe = os.path.join(dist, files["exe"])
+    setup = os.path.join(dist, files["setup"])
+    notices_file = os.path.join(dist, files["notices"])
     os.makedirs(dist, exist_ok=True)
     for source, target in ((settings["packed_exe"], exe), (settings["setup_exe"], setup),
                            (settings["notices"], notices_file)):
@@ -500,12 +506,12 @@ def release(settings, dist, release_url):
     with open(notices_file, encoding="utf-8") as f:
         if f.read() != release_notices(settings, exe_parts, setup_parts):
             sys.exit(f"{notices_file} is not the notices of what the exe and setup.exe carry: rebuild the installer")
-    spdx_name = f"{settings['product']}-{settings['version']}.spdx.json"
-    with open(os.path.join(dist, spdx_name), "w", newline="\n") as f:
+    spdx_name = files["sbom"]
+    with open(os.path.join(dist, spdx_name), "w", encoding="utf-8", newline="\n") as f:
         json.dump(sbom(settings, time, exe, setup, exe_parts, setup_parts, table), f, indent=2, sort_keys=True)
         f.write("\n")
     shutil.rmtree(os.path.join(dist, "winget"), ignore_errors=True)
-    names = [os.path.basename(exe), os.path.basename(setup), NOTICES_NAME, spdx_name]
+    names = [files["exe"], files["setup"], files["notices"], spdx_name]
     if release_url:
         names += winget(settings, time, setup, release_url, dist)
     else:
@@ -519,8 +525,10 @@ def main():
     if len(sys.argv) < 4 or sys.argv[1] not in ("notices", "release") or \
             (sys.argv[1] == "notices" and len(sys.argv) != 6):
         sys.exit(__doc__.strip().split("Usage:")[1].split("SETTINGS.json is")[0].rstrip())
-    with open(sys.argv[2]) as f:
+    with open(sys.argv[2], encoding="utf-8") as f:
         settings = json.load(f)
+    with open(settings["facts"], encoding="utf-8") as f:
+        settings["product"] = json.load(f)
     if sys.argv[1] == "notices":
         write_notices(settings, sys.argv[3], sys.argv[4], sys.argv[5])
     else:

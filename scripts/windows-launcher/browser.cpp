@@ -1,6 +1,6 @@
 #include "browser.hpp"
 
-#include "app_url.hpp"
+#include "product.hpp"
 #include "child_process.hpp"
 #include "paths.hpp"
 #include "program_lookup.hpp"

@@ -1,4 +1,4 @@
-#include "app_url.hpp"
+#include "product.hpp"
 #include "child_process.hpp"
 #include "program_lookup.hpp"
 #include "stages.hpp"

@@ -11,13 +11,17 @@ std::string shortcutContent() {
     return std::string(shortcutBytes);
 }
 
+// The folders' levels from generated/product.hpp, one by one: a path is
+// joined at once.
 std::u16string desktopShortcutPath(std::u16string_view home) {
-    return joinPath({home, u"Desktop", shortcutFileName});
+    static_assert(desktopFolder.size() == 1);
+    return joinPath({home, desktopFolder[0], shortcutFileName});
 }
 
 std::u16string startMenuShortcutPath(std::u16string_view home) {
-    return joinPath({home, u"AppData", u"Roaming", u"Microsoft", u"Windows", u"Start Menu",
-                     u"Programs", shortcutFileName});
+    static_assert(startMenuFolder.size() == 6);
+    return joinPath({home, startMenuFolder[0], startMenuFolder[1], startMenuFolder[2],
+                     startMenuFolder[3], startMenuFolder[4], startMenuFolder[5], shortcutFileName});
 }
 
 bool ensureFolder(System& system, std::u16string_view folder) {

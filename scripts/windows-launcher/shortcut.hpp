@@ -1,7 +1,7 @@
 // The Internet Shortcut files on the user's desktop and in the Start menu.
 #pragma once
 
-#include "shortcut_file.hpp"
+#include "product.hpp"
 #include "system.hpp"
 
 #include <string>

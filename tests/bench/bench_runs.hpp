@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app_url.hpp"
+#include "product.hpp"
 #include "process_run.hpp"
 #include "shortcut.hpp"
 #include "text.hpp"

@@ -106,6 +106,7 @@ RequestExecutionLevel user
 SetCompress off
 OutFile "languages.exe"
 !define PRODUCT "{PRODUCT}"
+!define PRODUCT_LABEL "{PRODUCT}"
 !define VERSION "{VERSION}"
 !include MUI2.nsh
 !insertmacro MUI_PAGE_INSTFILES
@@ -126,7 +127,7 @@ def build(folder, languages_nsh):
 
 def literal(text):
     """The longest run of text between variables, as setup.exe stores it."""
-    text = text.replace("${PRODUCT}", PRODUCT).replace("${VERSION}", VERSION)
+    text = text.replace("${PRODUCT_LABEL}", PRODUCT).replace("${PRODUCT}", PRODUCT).replace("${VERSION}", VERSION)
     text = text.replace("$\\r", "\r").replace("$\\n", "\n").replace("$\\t", "\t").replace('$\\"', '"')
     return max(re.split(r"\$\w+", text.replace("$$", "\0"), flags=re.ASCII), key=len).replace("\0", "$")
 

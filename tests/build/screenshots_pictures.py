@@ -4,10 +4,11 @@ the screen read from an X window dump as Xvfb writes it, the wizard's
 rectangle cut out of it, the README's pair, and the page texts the walk
 waits for, in every language of the installer.
 The texts take the product's name, as the walk does.
-Usage: screenshots_pictures.py SOURCE_DIR PRODUCT [NSIS_LANGUAGE_DIR]"""
+Usage: screenshots_pictures.py SOURCE_DIR PRODUCT_FACTS [NSIS_LANGUAGE_DIR]"""
 import contextlib
 import importlib.util
 import io
+import json
 import os
 import struct
 import sys
@@ -15,7 +16,9 @@ import tempfile
 
 from PIL import Image
 
-source, product = sys.argv[1:3]
+source = sys.argv[1]
+with open(sys.argv[2], encoding="utf-8") as facts_file:  # the build's product-facts.json
+    product = json.load(facts_file)["name"]
 nsis_dir = sys.argv[3] if len(sys.argv) > 3 else "/usr/share/nsis/Contrib/Language files"
 found = importlib.util.spec_from_file_location(
     "screenshots", os.path.join(source, "scripts", "installer", "screenshots.py"))

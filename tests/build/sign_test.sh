@@ -5,11 +5,11 @@
 # three signatures: setup.exe's, and, installed from it under Wine (in the
 # prefix WINEPREFIX), the exe's and the uninstaller's.
 set -uo pipefail
-usage="usage: sign_test.sh EXE SOURCE_DIR SETUP_NSI PRODUCT"
+usage="usage: sign_test.sh EXE SOURCE_DIR SETUP_NSI PRODUCT_FACTS"
 exe=${1:?$usage}
 source=${2:?$usage}
 nsi=${3:?$usage}
-product=${4:?$usage}
+product=$(/usr/bin/python3 "$source/scripts/product/product.py" fact "${4:?$usage}" name)
 : "${WINEPREFIX:?WINEPREFIX must name a prefix for the signed installer}"
 export SIGN_NAME=$product
 scratch=$(mktemp -d)

@@ -1,11 +1,10 @@
 #include "e2e_support.hpp"
 
-#include "app_url.hpp"
+#include "product.hpp"
 #include "browser.hpp"
 #include "platform.hpp"
 #include "process_run.hpp"
 #include "shortcut.hpp"
-#include "shortcut_file.hpp"
 #include "text.hpp"
 #include "wide_text.hpp"
 #include "win32_handle.hpp"

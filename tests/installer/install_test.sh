@@ -4,16 +4,16 @@
 # chain to a browser ends in a stand-in that records the address, so nothing
 # opens outside the test and the test sees whether the launcher ran.
 set -euo pipefail
-usage="usage: install_test.sh SETUP_EXE PACKED_EXE NOTICES PRODUCT COMPANY VERSION SHORTCUT_FILE APP_URL"
+usage="usage: install_test.sh SETUP_EXE PACKED_EXE NOTICES PRODUCT_FACTS"
 setup=${1:?$usage}
 packed=${2:?$usage}
 notices=${3:?$usage}
-PRODUCT=${4:?$usage}
-company=${5:?$usage}
-version=${6:?$usage}
-shortcut=${7:?$usage}
-app_url=${8:?$usage}
+FACTS=${4:?$usage}
 source "$(dirname "$0")/wine_env.sh"
+company=$(fact company)
+version=$(fact version)
+shortcut=$shortcut_file
+app_url=$(fact appUrl)
 start_prefix
 record_browser_starts
 
@@ -31,7 +31,7 @@ run "$setup" /S
 browser_starts_done
 day_after=$(date +%Y%m%d)
 [ "$status" -eq 0 ] || fail "setup.exe /S exited with $status"
-cmp -s "$packed" "$install_dir/$PRODUCT.exe" || fail "the installed $PRODUCT.exe is not the packed exe"
+cmp -s "$packed" "$install_dir/$exe_name" || fail "the installed $exe_name is not the packed exe"
 cmp -s "$notices" "$install_dir/THIRD-PARTY-NOTICES.txt" || fail "the installed notices are not the build's"
 [ "$(ls -A "$install_dir" 2>/dev/null | sort | tr '\n' ' ')" = "$installed_files" ] ||
     fail "the install folder holds: $(ls -A "$install_dir" 2>/dev/null | tr '\n' ' ')"
@@ -41,7 +41,7 @@ expected=$(sort <<EOF
 DisplayName=$PRODUCT
 DisplayVersion=$version
 Publisher=$company
-DisplayIcon=$folder\\$PRODUCT.exe,0
+DisplayIcon=$folder\\$exe_name,0
 InstallLocation=$folder
 UninstallString="$folder\\uninstall.exe"
 QuietUninstallString="$folder\\uninstall.exe" /S
@@ -63,7 +63,7 @@ mkdir -p "$WINEPREFIX/from-setup"
 cp "$desktop/$shortcut" "$WINEPREFIX/from-setup/desktop"
 cp "$start_menu/$shortcut" "$WINEPREFIX/from-setup/start-menu"
 rm -f "$desktop/$shortcut" "$start_menu/$shortcut"
-run "$install_dir/$PRODUCT.exe"
+run "$install_dir/$exe_name"
 browser_starts_done # before the record goes: a late line would land in the next case
 for file in desktop start-menu; do
     written=$([ "$file" = desktop ] && echo "$desktop/$shortcut" || echo "$start_menu/$shortcut")

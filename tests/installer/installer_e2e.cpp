@@ -10,6 +10,7 @@
 // skips; each case removes what it installed.
 #include "e2e_support.hpp"
 #include "process_run.hpp"
+#include "product.hpp"
 #include "win32_handle.hpp"
 
 #include <aclapi.h>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -37,18 +39,20 @@ using e2e::pathExists;
 using e2e::readFile;
 using launcher::Handle;
 
-// From the build settings (cmake/InstallerTests.cmake).
-const std::wstring product = L"" INSTALLER_PRODUCT;
-const std::wstring company = L"" INSTALLER_COMPANY;
-const std::wstring version = L"" INSTALLER_VERSION;
-const std::wstring shortcutName = L"" INSTALLER_SHORTCUT_FILE;
-const std::wstring entryKey =
-    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" INSTALLER_UNINSTALL_KEY_NAME;
-const std::wstring exeName = product + L".exe";
-const std::wstring uninstallerName = L"uninstall.exe";
-const std::wstring noticesName = L"THIRD-PARTY-NOTICES.txt";
-constexpr DWORD exitFailed = 1603;
-constexpr DWORD exitNewerInstalled = 1638;
+// From product.json, as the build derives them (generated/product.hpp).
+std::wstring wide(std::u16string_view text) {
+    return std::wstring(text.begin(), text.end());
+}
+const std::wstring product = wide(launcher::installed::productName);
+const std::wstring company = wide(launcher::installed::companyName);
+const std::wstring version = wide(launcher::installed::version);
+const std::wstring shortcutName = wide(launcher::shortcutFileName);
+const std::wstring entryKey = wide(launcher::installed::uninstallKey);
+const std::wstring exeName = wide(launcher::installed::exeName);
+const std::wstring uninstallerName = wide(launcher::installed::uninstallerName);
+const std::wstring noticesName = wide(launcher::installed::noticesName);
+constexpr DWORD exitFailed = launcher::installed::exitFailed;
+constexpr DWORD exitNewerInstalled = launcher::installed::exitNewerInstalled;
 constexpr DWORD runTimeoutMs = 60000;
 
 // From the command line.
@@ -72,14 +76,19 @@ fs::path localAppData() {
 }
 
 fs::path installFolder() {
-    return localAppData() / L"Programs" / product;
+    return localAppData() / wide(launcher::installed::installFolder);
+}
+template <std::size_t levels>
+fs::path underProfile(const std::array<std::u16string_view, levels>& folder) {
+    fs::path path(environmentVariable(L"USERPROFILE"));
+    for (const std::u16string_view level : folder) path /= wide(level);
+    return path;
 }
 fs::path desktopShortcut() {
-    return fs::path(environmentVariable(L"USERPROFILE")) / L"Desktop" / shortcutName;
+    return underProfile(launcher::desktopFolder) / shortcutName;
 }
 fs::path startMenuPrograms() {
-    return fs::path(environmentVariable(L"USERPROFILE")) /
-           L"AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs";
+    return underProfile(launcher::startMenuFolder);
 }
 fs::path startMenuShortcut() {
     return startMenuPrograms() / shortcutName;

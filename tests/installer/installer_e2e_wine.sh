@@ -6,12 +6,12 @@
 # runs with a fixed address layout, as in tests/e2e/run-under-wine.sh: with
 # Linux's random one, a start sometimes fails with error 1359.
 set -euo pipefail
-usage="usage: installer_e2e_wine.sh PROGRAM SETUP_EXE OLDER_DIR PACKED_EXE PRODUCT [ARGUMENT...]"
+usage="usage: installer_e2e_wine.sh PROGRAM SETUP_EXE OLDER_DIR PACKED_EXE PRODUCT_FACTS [ARGUMENT...]"
 program=${1:?$usage}
 setup=${2:?$usage}
 work=${3:?$usage}
 packed=${4:?$usage}
-PRODUCT=${5:?$usage}
+FACTS=${5:?$usage}
 shift 5
 source "$(dirname "$0")/wine_env.sh"
 older_build "$work"

@@ -7,14 +7,14 @@
 # installation is whole or the earlier one is, exactly as it was: exe,
 # uninstaller and the one entry all for the same version and folder.
 set -euo pipefail
-usage="usage: robustness_test.sh OLDER_DIR SETUP_EXE PACKED_EXE HOLDER_EXE PRODUCT VERSION"
+usage="usage: robustness_test.sh OLDER_DIR SETUP_EXE PACKED_EXE HOLDER_EXE PRODUCT_FACTS"
 work=${1:?$usage} # build_older.sh's WORK_DIR
 setup=${2:?$usage}
 packed=${3:?$usage}
 holder=${4:?$usage}
-PRODUCT=${5:?$usage}
-version=${6:?$usage}
+FACTS=${5:?$usage}
 source "$(dirname "$0")/wine_env.sh"
+version=$(fact version)
 older_build "$work"
 start_prefix
 uninstaller_of() { echo "$1/uninstall.exe"; }
@@ -33,7 +33,7 @@ whole() {
     where=$(entry_values | sed -n 's/^InstallLocation=//p')
     [ "$shown" = "$2" ] || { echo "the entry shows version '$shown', not $2"; return 1; }
     [ "$where" = "$windows" ] || { echo "the entry names '$where', not $folder"; return 1; }
-    cmp -s "$3" "$folder/$PRODUCT.exe" || { echo "$folder/$PRODUCT.exe is not the exe of $2"; return 1; }
+    cmp -s "$3" "$folder/$exe_name" || { echo "$folder/$exe_name is not the exe of $2"; return 1; }
     cmp -s "$WINEPREFIX/uninstall-$2.exe" "$folder/uninstall.exe" || { echo "$folder/uninstall.exe is not that of $2"; return 1; }
 }
 expect_whole() { # $1: the case, then whole's arguments
@@ -67,8 +67,8 @@ release_hold() {
     wait "$holder_pid" || true
 }
 
-exe_win=$(windows_path "$install_dir")'\'"$PRODUCT.exe"
-log="$(users_folder)/Temp/$PRODUCT-setup.log"
+exe_win=$(windows_path "$install_dir")'\'"$exe_name"
+log="$(users_folder)/Temp/$setup_log"
 
 # The uninstaller each version writes, for whole() to compare with.
 for each in "$old_setup:$older" "$setup:$version"; do
@@ -86,7 +86,7 @@ entry=$(entry_values)
 hold lock "$exe_win"
 run "$setup" /S
 release_hold
-[ "$status" -eq $((1603 % 256)) ] || fail "upgrade, exe locked: setup.exe exited with $status, not $((1603 % 256))"
+[ "$status" -eq $((exit_failed % 256)) ] || fail "upgrade, exe locked: setup.exe exited with $status, not $((exit_failed % 256))"
 expect_whole "upgrade, exe locked" "$install_dir" "$older" "$old_exe"
 [ "$(entry_values)" = "$entry" ] || fail "upgrade, exe locked: the entry changed"
 [ "$(ls -A "$install_dir" | sort | tr '\n' ' ')" = "$installed_files" ] ||
@@ -122,7 +122,7 @@ for held in uninstall.exe THIRD-PARTY-NOTICES.txt; do
     rm -f "$log"
     run "$setup" /S
     release_hold
-    [ "$status" -eq $((1603 % 256)) ] || fail "upgrade, $held locked: setup.exe exited with $status, not $((1603 % 256))"
+    [ "$status" -eq $((exit_failed % 256)) ] || fail "upgrade, $held locked: setup.exe exited with $status, not $((exit_failed % 256))"
     expect_whole "upgrade, $held locked" "$install_dir" "$older" "$old_exe"
     [ "$(entry_values)" = "$entry" ] || fail "upgrade, $held locked: the entry changed"
     after=$(folder_state "$install_dir")
@@ -139,8 +139,8 @@ echo "== leftovers of a cut-off run go, in a first install and in an upgrade (at
 # A run cut off (power lost, killed) leaves new files under temporary names
 # and earlier ones aside; a name an earlier run passed over leaves a higher
 # number. The next run clears them all before it places anything.
-leftovers=("$PRODUCT.exe.new" uninstall.exe.new THIRD-PARTY-NOTICES.txt.new
-    "$PRODUCT.exe.old3" uninstall.exe.old0 THIRD-PARTY-NOTICES.txt.old9)
+leftovers=("$exe_name.new" uninstall.exe.new THIRD-PARTY-NOTICES.txt.new
+    "$exe_name.old3" uninstall.exe.old0 THIRD-PARTY-NOTICES.txt.old9)
 for over in nothing older; do
     clean_slate
     [ "$over" = older ] && run "$old_setup" /S
@@ -163,14 +163,14 @@ uninstall_in_place
 [ "$status" -eq 0 ] || fail "uninstall, exe held with delete sharing: exited with $status"
 [ -z "$(entry_values)" ] || fail "uninstall, exe held with delete sharing: the entry is still there"
 release_hold
-[ -e "$install_dir/$PRODUCT.exe" ] && fail "uninstall, exe held with delete sharing: the exe came back"
+[ -e "$install_dir/$exe_name" ] && fail "uninstall, exe held with delete sharing: the exe came back"
 
 echo "== uninstall while the launcher runs: refused with 1603, the installation whole (at ${SECONDS} s)"
 clean_slate
 run "$setup" /S
 hold run "$exe_win"
 uninstall_in_place
-[ "$status" -eq $((1603 % 256)) ] || fail "uninstall while the launcher runs exited with $status, not $((1603 % 256))"
+[ "$status" -eq $((exit_failed % 256)) ] || fail "uninstall while the launcher runs exited with $status, not $((exit_failed % 256))"
 release_hold
 expect_whole "uninstall while the launcher runs" "$install_dir" "$version" "$packed"
 clean_slate
@@ -183,7 +183,7 @@ echo "== one at a time: a second setup waits for the first, or gives up with 161
 # after that.
 temp="$(users_folder)/Temp"
 rm -rf "$temp"/ns*.tmp "$log"
-hold mutex "Local\\$PRODUCT.Setup"
+hold mutex "$setup_lock"
 "${runner[@]}" "$setup" /S </dev/null >/dev/null 2>&1 &
 waiting=$!
 deadline=$((SECONDS + 60))
@@ -202,15 +202,15 @@ wait "$waiting" || status=$?
 [ "$status" -eq 0 ] || fail "a setup that waited for another exited with $status"
 expect_whole "after waiting" "$install_dir" "$version" "$packed"
 entry=$(entry_values)
-hold mutex "Local\\$PRODUCT.Setup"
+hold mutex "$setup_lock"
 run "$setup" /S
 release_hold
-[ "$status" -eq $((1618 % 256)) ] || fail "a setup that could not wait exited with $status, not $((1618 % 256))"
+[ "$status" -eq $((exit_already_running % 256)) ] || fail "a setup that could not wait exited with $status, not $((exit_already_running % 256))"
 [ "$(entry_values)" = "$entry" ] || fail "a setup that gave up changed the entry"
-hold mutex "Local\\$PRODUCT.Setup"
+hold mutex "$setup_lock"
 uninstall_in_place
 release_hold
-[ "$status" -eq $((1618 % 256)) ] || fail "an uninstaller that could not wait exited with $status, not $((1618 % 256))"
+[ "$status" -eq $((exit_already_running % 256)) ] || fail "an uninstaller that could not wait exited with $status, not $((exit_already_running % 256))"
 expect_whole "an uninstaller that gave up" "$install_dir" "$version" "$packed"
 
 echo "== two silent setups at once, fresh and over an installation (at ${SECONDS} s)"
@@ -255,11 +255,11 @@ expect_whole "upgrade after the move" "$WINEPREFIX/drive_c/B" "$version" "$packe
 [ -e "$install_dir" ] && fail "an upgrade without /D= installed into the default folder"
 echo "== an uninstaller left in the old folder removes its own files, not the live entry (at ${SECONDS} s)"
 mv "$WINEPREFIX/drive_c/old-uninstall.exe" "$WINEPREFIX/drive_c/A/uninstall.exe"
-cp "$old_exe" "$WINEPREFIX/drive_c/A/$PRODUCT.exe"
+cp "$old_exe" "$WINEPREFIX/drive_c/A/$exe_name"
 printf '@"C:\\A\\uninstall.exe" /S _?=C:\\A\r\n@exit %%ERRORLEVEL%%\r\n' >"$WINEPREFIX/drive_c/old.bat"
 run cmd /c 'C:\old.bat'
 [ "$status" -eq 0 ] || fail "the old folder's uninstaller exited with $status"
-[ -e "$WINEPREFIX/drive_c/A/$PRODUCT.exe" ] && fail "the old folder's uninstaller left its exe"
+[ -e "$WINEPREFIX/drive_c/A/$exe_name" ] && fail "the old folder's uninstaller left its exe"
 expect_whole "after the old folder's uninstaller" "$WINEPREFIX/drive_c/B" "$version" "$packed"
 rm -f "$WINEPREFIX/drive_c/old.bat"
 clean_slate
@@ -281,7 +281,7 @@ else
     run reg add "$uninstall_key" /v DisplayVersion /d "$version" /f
     fill
     run "$setup" /S '/D=Q:\Fresh'
-    [ "$status" -eq $((1603 % 256)) ] || fail "a first install on a full drive exited with $status, not $((1603 % 256))"
+    [ "$status" -eq $((exit_failed % 256)) ] || fail "a first install on a full drive exited with $status, not $((exit_failed % 256))"
     [ -e "$drive/Fresh" ] && fail "a first install on a full drive left its folder: $(ls -A "$drive/Fresh" | tr '\n' ' ')"
     [ -z "$(entry_values)" ] || fail "a first install on a full drive left an entry with no installation behind it"
     rm -f "$drive/filler"
@@ -291,7 +291,7 @@ else
     entry=$(entry_values)
     fill
     run "$setup" /S
-    [ "$status" -eq $((1603 % 256)) ] || fail "an upgrade on a full drive exited with $status, not $((1603 % 256))"
+    [ "$status" -eq $((exit_failed % 256)) ] || fail "an upgrade on a full drive exited with $status, not $((exit_failed % 256))"
     expect_whole "an upgrade on a full drive" "$drive/Kept" "$older" "$old_exe" 'Q:\Kept'
     [ "$(entry_values)" = "$entry" ] || fail "an upgrade on a full drive changed the entry"
     [ "$(ls -A "$drive/Kept" | sort | tr '\n' ' ')" = "$installed_files" ] ||

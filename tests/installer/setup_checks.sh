@@ -3,12 +3,10 @@
 # with its own version information (the product's names and version) and the
 # product's icon, every image of it.
 set -euo pipefail
-usage="usage: setup_checks.sh SETUP_EXE ICON PRODUCT COMPANY VERSION"
+usage="usage: setup_checks.sh SETUP_EXE ICON PRODUCT_FACTS"
 setup=${1:?$usage}
 icon=${2:?$usage}
-product=${3:?$usage}
-company=${4:?$usage}
-version=${5:?$usage}
+facts=${3:?$usage}
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -17,16 +15,19 @@ grep -qE "^Magic\s+020b" <<<"$headers" || fail "setup.exe is not a 64-bit (PE32+
 grep -q "Subsystem.*(Windows GUI)" <<<"$headers" || fail "setup.exe is not a GUI-subsystem program"
 grep -aq 'level="asInvoker"' "$setup" || fail "setup.exe's manifest does not ask for asInvoker"
 
-# A version string is its key, NUL, padding to 4 bytes, then its value, NUL.
-for pair in "ProductName=$product" "CompanyName=$company" "FileVersion=$version" "ProductVersion=$version" \
-    "FileDescription=$product Setup"; do
-    python3 - "$setup" "${pair%%=*}" "${pair#*=}" <<'PY' || fail "the version information lacks ${pair/=/ = }"
-import re, sys
+# A version string is its key, NUL, padding to 4 bytes, then its value, NUL:
+# each of the facts' strings for setup.exe.
+python3 - "$setup" "$facts" <<'PY' || fail "the version information differs"
+import json, re, sys
 exe = open(sys.argv[1], "rb").read()
-key, value = ((text + "\0").encode("utf-16-le") for text in sys.argv[2:])
-sys.exit(0 if re.search(re.escape(key) + b"(\0\0)*" + re.escape(value), exe) else 1)
+wanted = json.load(open(sys.argv[2], encoding="utf-8"))["versionResources"]["setup"]
+missing = [f"{name} = {text}" for name, text in sorted(wanted.items())
+           if not re.search(re.escape((name + "\0").encode("utf-16-le")) + b"(\0\0)*" +
+                            re.escape((text + "\0").encode("utf-16-le")), exe)]
+for line in missing:
+    print(f"FAIL: the version information lacks {line}")
+sys.exit(1 if missing else 0)
 PY
-done
 
 # Every image of the icon file stands in setup.exe's resources as it is.
 missing=$(python3 - "$icon" "$setup" <<'PY'

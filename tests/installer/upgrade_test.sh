@@ -3,13 +3,13 @@
 # versions installed over one another, the older one built by
 # build_older.sh.
 set -euo pipefail
-usage="usage: upgrade_test.sh OLDER_DIR SETUP_EXE PACKED_EXE PRODUCT VERSION"
+usage="usage: upgrade_test.sh OLDER_DIR SETUP_EXE PACKED_EXE PRODUCT_FACTS"
 work=${1:?$usage} # build_older.sh's WORK_DIR
 setup=${2:?$usage}
 packed=${3:?$usage}
-PRODUCT=${4:?$usage}
-version=${5:?$usage}
+FACTS=${4:?$usage}
 source "$(dirname "$0")/wine_env.sh"
+version=$(fact version)
 
 older_build "$work"
 
@@ -30,7 +30,7 @@ installed() { # $1: version, $2: the exe it ships
     local shown
     shown=$(entry_values | sed -n 's/^DisplayVersion=//p')
     [ "$shown" = "$1" ] || fail "the entry shows version '$shown', not $1"
-    cmp -s "$2" "$install_dir/$PRODUCT.exe" || fail "the installed exe is not that of version $1"
+    cmp -s "$2" "$install_dir/$exe_name" || fail "the installed exe is not that of version $1"
 }
 
 echo "== $older, then $version over it: one entry, the newer exe"
@@ -42,16 +42,16 @@ run "$setup" /S
 installed "$version" "$packed"
 
 echo "== $version again over a damaged installation: repaired"
-rm "$install_dir/$PRODUCT.exe"
+rm "$install_dir/$exe_name"
 run "$setup" /S
 [ "$status" -eq 0 ] || fail "reinstalling $version exited with $status"
 installed "$version" "$packed"
 
 echo "== $older over $version: refused, with ERROR_PRODUCT_VERSION (1638), nothing changed"
 run "$old_setup" /S
-[ "$status" -eq $((1638 % 256)) ] || fail "installing $older over $version exited with $status, not $((1638 % 256))"
+[ "$status" -eq $((exit_newer_installed % 256)) ] || fail "installing $older over $version exited with $status, not $((exit_newer_installed % 256))"
 installed "$version" "$packed"
-[ -e "$install_dir/$PRODUCT.exe.new" ] && fail "the refused downgrade left a temporary file"
+[ -e "$install_dir/$exe_name.new" ] && fail "the refused downgrade left a temporary file"
 
 run "$install_dir/uninstall.exe" /S
 wineserver -w

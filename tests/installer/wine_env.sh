@@ -1,11 +1,25 @@
 # Sourced by the installer tests: the Wine prefix they run in, the product's
 # names and paths in it, and small checks. The caller sets
 #   WINEPREFIX  a prefix of its own inside the build tree
-#   PRODUCT     the product name (LAUNCHER_PRODUCT)
+#   FACTS       the build's product-facts.json (scripts/product/product.py),
+#               which every name here comes from
 #   runner      optional: the command that runs a Windows program (setarch -R wine,
 #               as tests/e2e/run-under-wine.sh says why)
 # and defines nothing else of these names.
 : "${WINEPREFIX:?WINEPREFIX must name the test prefix}"
+: "${FACTS:?FACTS must name the build's product-facts.json}"
+# The value of KEY (a.b for a member) in the facts file FILE (FACTS by default).
+fact() {
+    /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/../../scripts/product/product.py" fact "${2:-$FACTS}" "$1"
+}
+PRODUCT=$(fact name)
+exe_name=$(fact exeName)
+shortcut_file=$(fact shortcutFile)
+setup_log=$(fact setupLog)
+setup_lock=$(fact setupLock)
+exit_failed=$(fact exitCodes.failed)
+exit_already_running=$(fact exitCodes.alreadyRunning)
+exit_newer_installed=$(fact exitCodes.newerInstalled)
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d"
 [ -n "${runner+set}" ] || runner=(setarch -R wine)
 
@@ -33,9 +47,9 @@ start_prefix() {
     set_paths
 }
 
-uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall'"\\$PRODUCT"
+uninstall_key="HKCU\\$(fact uninstallKey)"
 # What a whole installation's folder holds, as `ls -A | sort | tr '\n' ' '` shows it.
-installed_files=$(printf '%s\n' "$PRODUCT.exe" THIRD-PARTY-NOTICES.txt uninstall.exe | sort | tr '\n' ' ')
+installed_files=$(printf '%s\n' "$exe_name" "$(fact notices)" "$(fact uninstaller)" | sort | tr '\n' ' ')
 
 # The Windows user folder of the prefix's owner.
 users_folder() {
@@ -48,10 +62,14 @@ users_folder() {
 set_paths() {
     local home
     home=$(users_folder)
-    programs="$home/AppData/Local/Programs"
-    install_dir="$programs/$PRODUCT"
-    desktop="$home/Desktop"
-    start_menu="$home/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"
+    local folder
+    folder=$(fact installFolder)
+    install_dir="$home/AppData/Local/${folder//\\//}"
+    programs=$(dirname "$install_dir")
+    folder=$(fact shortcutFolders.desktop)
+    desktop="$home/${folder//\\//}"
+    folder=$(fact shortcutFolders.startMenu)
+    start_menu="$home/${folder//\\//}"
 }
 
 # A new prefix's Desktop, Documents and the like are links to the Linux home:
@@ -102,10 +120,10 @@ uninstall_in_place() {
 # and $old_exe (the exe that setup.exe packs); the test ends when it is
 # missing or not older than the packed exe $packed.
 older_build() {
-    old_setup=$(echo "$1/dist/$PRODUCT"-*-setup.exe)
-    older=${old_setup##*/"$PRODUCT"-}
-    older=${older%-setup.exe}
-    old_exe="$1/src/build/windows/installer/$PRODUCT.exe"
+    local old_facts="$1/src/build/windows/generated/product-facts.json"
+    old_setup="$1/dist/$(fact releaseFiles.setup "$old_facts")"
+    older=$(fact version "$old_facts")
+    old_exe="$1/src/build/windows/installer/$(fact releaseFiles.exe "$old_facts")"
     [ -f "$old_setup" ] && [ -f "$old_exe" ] || { echo "FAIL: no older build in $1"; exit 1; }
     cmp -s "$old_exe" "$packed" && { echo "FAIL: the older exe equals the newer one"; exit 1; }
     return 0

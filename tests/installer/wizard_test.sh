@@ -5,13 +5,13 @@
 # to a browser ends in a stand-in that records the address, as in
 # install_test.sh.
 set -euo pipefail
-usage="usage: wizard_test.sh DRIVER_EXE SETUP_EXE PRODUCT VERSION APP_HOST"
+usage="usage: wizard_test.sh DRIVER_EXE SETUP_EXE PRODUCT_FACTS"
 driver=${1:?$usage}
 setup=${2:?$usage}
-PRODUCT=${3:?$usage}
-version=${4:?$usage}
-app_host=${5:?$usage}
+FACTS=${3:?$usage}
 source "$(dirname "$0")/wine_env.sh"
+version=$(fact version)
+app_host=$(fact host)
 setup_windows="Z:${setup//\//\\}"
 
 # Wine makes windows only on an X display: a virtual one.
@@ -112,7 +112,7 @@ walk title-contains "$PRODUCT" shown "$PRODUCT $version" click-button "Install" 
     checkbox-checked "Start $PRODUCT" shown "Start $PRODUCT" click-button "Finish" wait-exit 0
 check_shown "Start $PRODUCT" S
 browser_starts_done # the launcher and the chain it started
-[ -f "$install_dir/$PRODUCT.exe" ] && [ -f "$install_dir/uninstall.exe" ] ||
+[ -f "$install_dir/$exe_name" ] && [ -f "$install_dir/uninstall.exe" ] ||
     fail "the install folder holds: $(ls -A "$install_dir" 2>/dev/null | tr '\n' ' ')"
 entry_values | grep -qx "DisplayVersion=$version" || fail "no uninstall entry for version $version"
 [ "$(grep -c "^https://$app_host/" "$browser_record" 2>/dev/null)" = 1 ] ||

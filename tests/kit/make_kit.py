@@ -2,11 +2,13 @@
 """Writes the test kit's zip reproducibly: the entries sorted by name, each
 dated with the commit's time, with fixed attributes, compressed alike.
 
-Usage: make_kit.py SOURCE_DIR OUTPUT.zip PRODUCT VERSION NAME=PATH...
+Usage: make_kit.py SOURCE_DIR OUTPUT.zip PRODUCT_FACTS.json NAME=PATH...
 NAME is the entry's path in the zip (with /). .cmd and .txt files are written
-with CR LF line ends, and @PRODUCT@ and @VERSION@ in them replaced. The commit
+with CR LF line ends, and @PRODUCT@ and @VERSION@ in them replaced by the
+product's name and version (PRODUCT_FACTS.json, the build's). The commit
 time is SOURCE_DATE_EPOCH when set, else that of SOURCE_DIR's last commit.
 """
+import json
 import os
 import subprocess
 import sys
@@ -34,10 +36,13 @@ def content(path, product, version):
 
 
 def main():
-    if len(sys.argv) < 6:
+    if len(sys.argv) < 5:
         sys.exit(__doc__.split("Usage: ")[1].splitlines()[0])
-    source, output, product, version = sys.argv[1:5]
-    entries = dict(item.split("=", 1) for item in sys.argv[5:])
+    source, output, facts_file = sys.argv[1:4]
+    with open(facts_file, encoding="utf-8") as f:
+        facts = json.load(f)
+    product, version = facts["name"], facts["version"]
+    entries = dict(item.split("=", 1) for item in sys.argv[4:])
     when = commit_time(source)
     partial = output + ".partial"
     with zipfile.ZipFile(partial, "w") as kit:

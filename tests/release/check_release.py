@@ -2,9 +2,10 @@
 """Checks a release folder: the winget manifests against winget's field rules
 and the files they name, the SBOM against the shipped files, the linker's map,
 the files packed in setup.exe and the package database, the notices against
-the SBOM and the Debian files, and the sums. The expected values come from the build settings on the command line.
+the SBOM and the Debian files, and the sums. The expected values come from the
+build's product-facts.json (scripts/product/product.py).
 
-Usage: check_release.py DIST MAP_FILE PRODUCT COMPANY VERSION PACKAGE_ID LICENSE RELEASE_URL
+Usage: check_release.py DIST MAP_FILE PRODUCT_FACTS RELEASE_URL
 The commit time is SOURCE_DATE_EPOCH, or that of the current folder's git commit.
 """
 import hashlib
@@ -76,10 +77,15 @@ def check_fields(name, data, rules):
             fail(f"{name}: {key} = {data[key]!r} is not of the form {pattern}")
 
 
-def check_manifests(dist, setup, product, company, version, identifier, license_, release_url, commit):
+def check_manifests(dist, setup, facts, release_url, commit):
+    product, company, version = facts["name"], facts["company"], facts["version"]
+    identifier, license_ = facts["packageId"], facts["license"]
     folder = os.path.join(dist, "winget", "manifests", identifier[0].lower(), *identifier.split("."), version)
     expected = {"version": f"{identifier}.yaml", "defaultLocale": f"{identifier}.locale.en-US.yaml",
                 "installer": f"{identifier}.installer.yaml"}
+    if {kind: os.path.join(dist, path) for kind, path in facts["releaseFiles"]["wingetManifests"].items()} != \
+            {kind: os.path.join(folder, name) for kind, name in expected.items()}:
+        fail(f"the facts name the manifests {facts['releaseFiles']['wingetManifests']}, not winget's layout")
     found = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
     if found != sorted(expected.values()):
         return fail(f"{folder} holds {found}, not the three manifests {sorted(expected.values())}")
@@ -104,7 +110,8 @@ def check_manifests(dist, setup, product, company, version, identifier, license_
     if installer.get("ReleaseDate") != commit.strftime("%Y-%m-%d"):
         fail(f"ReleaseDate {installer.get('ReleaseDate')} is not the commit's date {commit:%Y-%m-%d}")
     codes = installer.get("ExpectedReturnCodes")
-    for code, response in ((1618, "installInProgress"), (1638, "downgrade")):
+    exits = facts["exitCodes"]
+    for code, response in ((exits["alreadyRunning"], "installInProgress"), (exits["newerInstalled"], "downgrade")):
         if not isinstance(codes, list) or {"InstallerReturnCode": code, "ReturnResponse": response} not in codes:
             fail(f"ExpectedReturnCodes does not map {code} to {response}: {codes}")
     entries = installer.get("Installers")
@@ -114,9 +121,10 @@ def check_manifests(dist, setup, product, company, version, identifier, license_
     if str(entries[0].get("InstallerSha256", "")).lower() != sha256(setup):
         fail(f"InstallerSha256 {entries[0].get('InstallerSha256')} is not the hash of {setup} ({sha256(setup)})")
     url = str(entries[0].get("InstallerUrl"))
-    if urllib.parse.unquote(url) != release_url.rstrip("/") + "/" + os.path.basename(setup) or \
+    # Byte for byte: the release folder, "/" and the setup file's own name.
+    if url != release_url.rstrip("/") + "/" + os.path.basename(setup) or \
             not re.fullmatch(r"https://[A-Za-z0-9.-]+(:[0-9]+)?/[A-Za-z0-9._~%/+:-]*", url):
-        fail(f"InstallerUrl {url} is not the escaped address of {os.path.basename(setup)} in {release_url}")
+        fail(f"InstallerUrl {url} is not the address of {os.path.basename(setup)} in {release_url}")
     text = json.dumps(installer)
     if "/LAUNCH" in text.upper():
         fail("a switch of the installer manifest starts the launcher")
@@ -135,8 +143,9 @@ def map_inputs(map_file):
     return inputs
 
 
-def check_sbom(dist, exe, setup, map_file, product, version, license_, commit):
-    path = os.path.join(dist, f"{product}-{version}.spdx.json")
+def check_sbom(dist, exe, setup, map_file, facts, commit):
+    product, version, license_ = facts["name"], facts["version"], facts["license"]
+    path = os.path.join(dist, facts["releaseFiles"]["sbom"])
     try:
         with open(path) as f:
             doc = json.load(f)
@@ -286,15 +295,17 @@ def check_sums(dist):
 
 
 def main():
-    if len(sys.argv) != 9:
+    if len(sys.argv) != 5:
         sys.exit(__doc__.split("Usage: ")[1].splitlines()[0])
-    dist, map_file, product, company, version, identifier, license_, release_url = sys.argv[1:]
+    dist, map_file, facts_file, release_url = sys.argv[1:]
+    with open(facts_file, encoding="utf-8") as f:
+        facts = json.load(f)
     epoch = os.environ.get("SOURCE_DATE_EPOCH") or run("git", "log", "-1", "--format=%ct").strip()
     commit = datetime.fromtimestamp(int(epoch), tz=timezone.utc)
-    exe = os.path.join(dist, product + ".exe")
-    setup = os.path.join(dist, f"{product}-{version}-setup.exe")
-    check_manifests(dist, setup, product, company, version, identifier, license_, release_url, commit)
-    components, extracted = check_sbom(dist, exe, setup, map_file, product, version, license_, commit) or ([], {})
+    exe = os.path.join(dist, facts["releaseFiles"]["exe"])
+    setup = os.path.join(dist, facts["releaseFiles"]["setup"])
+    check_manifests(dist, setup, facts, release_url, commit)
+    components, extracted = check_sbom(dist, exe, setup, map_file, facts, commit) or ([], {})
     check_notices(dist, components, extracted)
     check_sums(dist)
     print("release checks passed" if not failures else f"{len(failures)} release checks failed")

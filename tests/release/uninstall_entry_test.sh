@@ -3,12 +3,12 @@
 # installed silently under Wine (in the prefix WINEPREFIX), the key named by
 # ProductCode holds DisplayVersion, DisplayName and Publisher equal to
 # PackageVersion, PackageName and Publisher.
-# Usage: uninstall_entry_test.sh SOURCE_DIR RELEASE_SETTINGS PRODUCT
+# Usage: uninstall_entry_test.sh SOURCE_DIR RELEASE_SETTINGS PRODUCT_FACTS
 set -euo pipefail
-usage="usage: uninstall_entry_test.sh SOURCE_DIR RELEASE_SETTINGS PRODUCT"
+usage="usage: uninstall_entry_test.sh SOURCE_DIR RELEASE_SETTINGS PRODUCT_FACTS"
 source_dir=${1:?$usage}
 settings=${2:?$usage}
-PRODUCT=${3:?$usage}
+FACTS=${3:?$usage}
 source "$source_dir/tests/installer/wine_env.sh"
 scratch=$(mktemp -d)
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$scratch" "$run_log"' EXIT
@@ -31,7 +31,7 @@ mkdir -p "$WINEPREFIX"
 run reg query 'HKCU\Software'
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall'"\\$product_code"
 run reg delete "$uninstall_key" /f
-run "$scratch/$PRODUCT-"*-setup.exe /S '/D=C:\winget-entry-test'
+run "$scratch/$(fact releaseFiles.setup)" /S '/D=C:\winget-entry-test'
 wineserver -w
 [ "$status" -eq 0 ] || fail "setup.exe /S exited with $status"
 actual=$(entry_values | grep -E '^(DisplayVersion|DisplayName|Publisher)=' || true)

@@ -1,4 +1,4 @@
-#include "app_url.hpp"
+#include "product.hpp"
 #include "browser.hpp"
 #include "fake_system.hpp"
 #include "stages.hpp"

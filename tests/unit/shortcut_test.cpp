@@ -1,7 +1,6 @@
-#include "app_url.hpp"
+#include "product.hpp"
 #include "fake_system.hpp"
 #include "shortcut.hpp"
-#include "shortcut_file.hpp"
 #include "stages.hpp"
 
 #include <gtest/gtest.h>

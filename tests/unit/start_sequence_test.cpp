@@ -1,5 +1,5 @@
 #include "fake_system.hpp"
-#include "shortcut_file.hpp"
+#include "product.hpp"
 #include "stages.hpp"
 
 #include <algorithm>

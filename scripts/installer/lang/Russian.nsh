@@ -1,7 +1,7 @@
 ; Russian: the terms of NSIS's Russian.nlf (Установить, папка, удаление) and of
 ; Windows (ярлык, рабочий стол, «Пуск»).
-LangString WelcomeText ${LANG_RUSSIAN} "Эта программа установит ${PRODUCT} только для вас в следующую папку:$\r$\n$INSTDIR$\r$\n$\r$\nКроме того, она создаст ярлыки программы ${PRODUCT} на рабочем столе и в меню «Пуск».$\r$\n$\r$\nНажмите кнопку «Установить», чтобы продолжить."
-LangString StartProduct ${LANG_RUSSIAN} "&Запустить ${PRODUCT}"
+LangString WelcomeText ${LANG_RUSSIAN} "Эта программа установит ${PRODUCT_LABEL} только для вас в следующую папку:$\r$\n$INSTDIR$\r$\n$\r$\nКроме того, она создаст ярлыки программы ${PRODUCT_LABEL} на рабочем столе и в меню «Пуск».$\r$\n$\r$\nНажмите кнопку «Установить», чтобы продолжить."
+LangString StartProduct ${LANG_RUSSIAN} "&Запустить ${PRODUCT_LABEL}"
 LangString NewerInstalled ${LANG_RUSSIAN} "Уже установлена более новая версия ${PRODUCT}: $0 (эта версия — ${VERSION}).$\r$\nЧтобы установить эту версию, сначала удалите ${PRODUCT} $0."
 LangString NotInstalled ${LANG_RUSSIAN} "Не удалось установить программу ${PRODUCT}."
 LangString NotRemoved ${LANG_RUSSIAN} "Не удалось удалить программу ${PRODUCT}."
