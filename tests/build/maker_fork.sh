@@ -173,13 +173,17 @@ if ! { cmake --preset native -DCMAKE_CXX_FLAGS_DEBUG=-g0 && cmake --build --pres
 fi
 
 # --- installed under Wine --------------------------------------------------------
-PRODUCT=$name
+FACTS=$fork/build/windows/generated/product-facts.json
 WINEPREFIX=$fork/build/maker-prefix
 failures_so_far=$failures
 source "$source/tests/installer/wine_env.sh" # its own count of failures starts at 0
 failures=$failures_so_far
+[ "$PRODUCT" = "$name" ] || fail "the build's facts name the product '$PRODUCT', not '$name'"
 start_prefix
 trap 'wineserver -k 2>/dev/null || true; rm -f "$run_log"; rm -rf "$scratch"' EXIT
+# Where the name as written puts the installation and its entry.
+install_dir=$(users_folder)/AppData/Local/Programs/$name
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall'"\\$name"
 # The uninstall entry's values as NAME=VALUE lines, read from `reg export`,
 # which writes UTF-16 (reg query would print them in the console's code page).
 entry_as_written() {
@@ -238,7 +242,7 @@ wineserver -k 2>/dev/null || true
 if [ -n "$identity" ]; then
     # --- the wizard, on a virtual display, in a prefix of its own -----------------------
     WINEPREFIX=$fork/build/wizard-prefix "$source/tests/installer/wizard_test.sh" "$driver" \
-        "$fork/build/dist/$setup_file" "$name" "$version" "$host" || failures=$((failures + 1))
+        "$fork/build/dist/$setup_file" "$FACTS" || failures=$((failures + 1))
     if [ "$identity" = dollar ]; then
         # make passes a "$" given on its command line as written too.
         cd "$fork" || exit 1

@@ -187,7 +187,8 @@ while IFS=$'\t' read -r key value; do
     configure accept
 done <<'CASES'
 name	"Café Nordlys"
-name	"Kari's Cafe & Bar; 100% #1 $1 {x} ${CMAKE_SOURCE_DIR} $(Lang) (R&D) [a]+=,@~^!`"
+name	"Kari's Cafe & Bar; 100% #1 $1 {x} $(Lang) [a]+=,@~^!`"
+name	"Nordlys ${CMAKE_SOURCE_DIR} (R&D) $$0 $INSTDIR"
 name	"CONSOLE"
 name	"COM10"
 name	"Nordlys CON"
