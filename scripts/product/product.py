@@ -198,10 +198,10 @@ def default_file_name(values):
 
 
 def id_part(text):
-    """TEXT for a part of winget's identifier: marks dropped (NFKD), blanks and
-    every other character outside ASCII left out."""
-    return "".join(c for c in unicodedata.normalize("NFKD", text)
-                   if not unicodedata.combining(c) and c != " " and c.isascii())
+    """TEXT for a part of winget's identifier, as a file name is made: marks
+    dropped (NFKD), blanks left out, everything outside A-Z a-z 0-9 . _ -
+    dropped. A name of letters, digits and blanks keeps today's identifier."""
+    return ascii_words(text, "")
 
 
 def default_package_id(values):
@@ -307,6 +307,11 @@ def facts(values, commit):
     install_folder = "\\".join(INSTALL_PARENT + [name])
     longest = "\\".join([LONGEST_PROFILE, "AppData", "Local", install_folder,
                          max([exe + ".old9", UNINSTALLER + ".old9", NOTICES + ".old9"], key=utf16_length)])
+    # MAX_PATH, with its final NUL: what a program that is not long-path aware
+    # can reach. The name's limit keeps the installation within it.
+    if utf16_length(longest) >= 260:
+        raise Refused(f"the installation's longest path would have {utf16_length(longest)} characters: "
+                      f"{longest}; Windows allows 259")
     strings = {"CompanyName": values["company"], "FileVersion": version, "LegalCopyright": values["copyright"],
                "ProductName": name, "ProductVersion": version}
     url = f"https://{values['host']}{values['path']}"
@@ -625,35 +630,29 @@ def rc_view(all_facts):
     return "\n".join(lines) + "\n"
 
 
-def nsis_runtime(value):
-    """VALUE inside an NSIS string that NSIS reads at run time or for a label:
-    $ doubled, each quote escaped, and a "{" after "$" written so that the
-    preprocessor never reads ${...} in it."""
+def nsis_quoted(value, escapes):
+    """VALUE in an NSIS string, each character of ESCAPES written as it says,
+    and a "{" after "$" written so that the preprocessor never reads ${...}
+    in it (${U+7B} is expanded once, and its result never again)."""
     out = []
     for index, char in enumerate(value):
-        if char == "$":
-            out.append("$$")
-        elif char in "\"'`":
-            out.append("$\\" + char)
-        elif char == "{" and index and value[index - 1] == "$":
+        if char == "{" and index and value[index - 1] == "$":
             out.append("${U+7B}")
         else:
-            out.append(char)
+            out.append(escapes.get(char, char))
     return '"' + "".join(out) + '"'
+
+
+def nsis_runtime(value):
+    """VALUE inside an NSIS string that NSIS reads at run time or for a label:
+    $ doubled, each quote escaped."""
+    return nsis_quoted(value, {"$": "$$", '"': '$\\"', "'": "$\\'", "`": "$\\`"})
 
 
 def nsis_version_text(value):
     """VALUE for VIAddVersionKey, which takes "$" as it is but reads $\\" as a
     quote."""
-    out = []
-    for index, char in enumerate(value):
-        if char == '"':
-            out.append('$\\"')
-        elif char == "{" and index and value[index - 1] == "$":
-            out.append("${U+7B}")
-        else:
-            out.append(char)
-    return '"' + "".join(out) + '"'
+    return nsis_quoted(value, {'"': '$\\"'})
 
 
 def label(value):

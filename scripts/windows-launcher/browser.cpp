@@ -1,8 +1,8 @@
 #include "browser.hpp"
 
-#include "product.hpp"
 #include "child_process.hpp"
 #include "paths.hpp"
+#include "product.hpp"
 #include "program_lookup.hpp"
 #include "stages.hpp"
 #include "text.hpp"

@@ -1,5 +1,5 @@
-#include "product.hpp"
 #include "child_process.hpp"
+#include "product.hpp"
 #include "program_lookup.hpp"
 #include "stages.hpp"
 #include "text.hpp"

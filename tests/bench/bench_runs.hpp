@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "product.hpp"
 #include "process_run.hpp"
+#include "product.hpp"
 #include "shortcut.hpp"
 #include "text.hpp"
 

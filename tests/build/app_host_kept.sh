@@ -30,11 +30,11 @@ expect_host() {
     local url="https://$host$app_path"
     grep -qx "APP_HOST:STRING=$host" build/windows/CMakeCache.txt || fail "$step: the cache lost $host"
     grep -aqF "$url" build/windows/windows-launcher.exe || fail "$step: the exe does not hold $url"
-    grep -qF "\"$url\"" build/windows/installer/setup.nsi || fail "$step: the installer script does not name $url"
+    grep -qF "\"$url\"" build/windows/generated/product.nsh || fail "$step: the installer script does not name $url"
     rm -rf unpacked
     7zz x -ounpacked build/dist/*-setup.exe >/dev/null || fail "$step: setup.exe does not unpack"
     grep -raqF "$url" unpacked || fail "$step: the exe inside setup.exe does not hold $url"
-    if grep -raqF "notes.contoso.example" build/windows/windows-launcher.exe build/windows/installer/setup.nsi; then
+    if grep -raqF "notes.contoso.example" build/windows/windows-launcher.exe build/windows/generated/product.nsh; then
         fail "$step: the default host came back"
     fi
 }
@@ -50,11 +50,10 @@ expect_host second.acme.example "make installer after make build APP_HOST=second
 # Given empty, a setting returns its key to product.json; the values derived
 # from the name and company follow the effective ones, overridden or edited in
 # the file, at once: none is kept from an earlier configuration.
-# $1: the release-settings.json key, $2: the value expected, $3: the step.
+# $1: the product-facts.json key, $2: the value expected, $3: the step.
 expect_setting() {
     local actual
-    actual=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' \
-        build/windows/release-settings.json "$1")
+    actual=$(/usr/bin/python3 scripts/product/product.py fact build/windows/generated/product-facts.json "$1")
     [ "$actual" = "$2" ] || fail "$3: $1 is '$actual', not '$2'"
 }
 product_url="https://notes.contoso.example$app_path"
@@ -67,8 +66,9 @@ grep -qxF "Built build/windows/windows-launcher.exe for $product_url" make.log |
 grep -qF "LAUNCHER_COMPANY=Acme Ltd overrides product.json's \"company\" for this build tree" make.log ||
     fail "$step: the override was not announced"
 expect_setting company "Acme Ltd" "$step"
-expect_setting copyright "Copyright (C) 2026 Acme Ltd" "$step"
-expect_setting package_id "AcmeLtd.Notes" "$step"
+# The year of the commit the copy is of (copy_tree's SOURCE_DATE_EPOCH).
+expect_setting copyright "Copyright (C) $(date -u -d "@$SOURCE_DATE_EPOCH" +%Y) Acme Ltd" "$step"
+expect_setting packageId "AcmeLtd.Notes" "$step"
 
 # A change to product.json runs the configure again at the next build.
 step="product.json names Fabrikam, then cmake --build"
@@ -81,9 +81,9 @@ with open("product.json", "w") as f:
     json.dump(product, f)
 PY
 cmake --build build/windows --target windows-launcher >make.log 2>&1 || { cat make.log; exit 1; }
-expect_setting product Fabrikam "$step"
+expect_setting name Fabrikam "$step"
 expect_setting company "Acme Ltd" "$step"
-expect_setting package_id "AcmeLtd.Fabrikam" "$step"
+expect_setting packageId "AcmeLtd.Fabrikam" "$step"
 expect_setting description "Fabrikam opens the Fabrikam web application in its own window." "$step"
 python3 -c 'import sys; sys.exit("Fabrikam.url".encode("utf-16-le") not in open(sys.argv[1], "rb").read())' \
     build/windows/windows-launcher.exe || fail "$step: the exe does not name its shortcut Fabrikam.url"

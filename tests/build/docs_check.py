@@ -40,6 +40,7 @@ ERROR_INSTALL_FAILURE, PATH=...) are Windows' or a test's, not the build's.
 
 Usage: docs_check.py SOURCE_DIR"""
 import glob
+import importlib.util
 import os
 import re
 import sys
@@ -347,7 +348,8 @@ def makefile_targets(makefile_text):
             continue
         rule = re.match(r"^([A-Za-z0-9_./%-]+(?:\s+[A-Za-z0-9_./%-]+)*)\s*:(?![:=])", line)
         if rule:
-            targets.update(t for t in rule.group(1).split() if not t.startswith("."))
+            # A file the Makefile makes for itself (build/...) is no command.
+            targets.update(t for t in rule.group(1).split() if not t.startswith(".") and "/" not in t)
     return targets
 
 
@@ -448,10 +450,22 @@ def settings_read(root):
         for name in CMAKE_ENV_READ.findall(text):
             note(name, where)
 
+    # The product's settings: the table's (scripts/product/product.py), which
+    # cmake/Product.cmake declares in the cache and the Makefile includes.
+    table = os.path.join(root, "scripts", "product", "product.py")
+    product_make = ""
+    if os.path.exists(table):
+        found = importlib.util.spec_from_file_location("product_table", table)
+        product = importlib.util.module_from_spec(found)
+        found.loader.exec_module(product)
+        for key in product.KEYS:
+            note(key.setting, "scripts/product/product.py")
+        product_make = product.make_include()
+
     makefile = os.path.join(root, "Makefile")
     if os.path.exists(makefile):
         text = read(makefile)
-        assigned = set()
+        assigned = set(re.findall(rf"^({NAME})\s*:=", product_make, re.M))
         defaulted = set()
         for line in text.split("\n"):
             assignment = re.match(rf"^(?:override\s+|export\s+)?({NAME})\s*(::=|:=|\+=|\?=|=)", line)

@@ -126,7 +126,8 @@ with open(out, "w", encoding="utf-8") as f:
                "releaseUrl": release_url, "fileName": file_name, "packageId": package_id,
                "copyright": copyright or f"Copyright (C) {year} {company}",
                "description": description or f"{name} opens the {name} web application in its own window.",
-               "license": "Proprietary", "picture": f"{folder}/art/fabrikam.png"}, f)
+               "license": "Proprietary", "picture": f"{folder}/art/fabrikam.png",
+               "facts": f"{folder}/build/windows/generated/product-facts.json"}, f)
 PY
 }
 

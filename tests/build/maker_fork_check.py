@@ -11,7 +11,8 @@ Usage: maker_fork_check.py DIST EXPECTED.json
        maker_fork_check.py --strings EXE (prints its version strings in JSON)
 EXPECTED.json: name, company, version, address, copyright, description,
 packageId, license, releaseUrl, fileName (what the release files are named
-after) and picture (the maker's PNG).
+after), picture (the maker's PNG) and facts (the build's product-facts.json,
+whose release file names are checked too).
 """
 import glob
 import hashlib
@@ -242,6 +243,10 @@ def main():
         expected = json.load(f)
     exe = os.path.join(dist, f"{expected['fileName']}.exe")
     setup = os.path.join(dist, f"{expected['fileName']}-{expected['version']}-setup.exe")
+    with open(expected["facts"], encoding="utf-8") as f:
+        files = json.load(f)["releaseFiles"]
+    if (files["exe"], files["setup"]) != (os.path.basename(exe), os.path.basename(setup)):
+        fail(f"the facts name the release files {files['exe']} and {files['setup']}")
     for path in (exe, setup):
         if not os.path.isfile(path):
             fail(f"the release has no {os.path.basename(path)}")

@@ -1,9 +1,9 @@
 #include "e2e_support.hpp"
 
-#include "product.hpp"
 #include "browser.hpp"
 #include "platform.hpp"
 #include "process_run.hpp"
+#include "product.hpp"
 #include "shortcut.hpp"
 #include "text.hpp"
 #include "wide_text.hpp"

@@ -81,7 +81,8 @@ fs::path installFolder() {
 template <std::size_t levels>
 fs::path underProfile(const std::array<std::u16string_view, levels>& folder) {
     fs::path path(environmentVariable(L"USERPROFILE"));
-    for (const std::u16string_view level : folder) path /= wide(level);
+    for (const std::u16string_view level : folder)
+        path /= wide(level);
     return path;
 }
 fs::path desktopShortcut() {

@@ -7,7 +7,7 @@
 #               as tests/e2e/run-under-wine.sh says why)
 # and defines nothing else of these names.
 : "${WINEPREFIX:?WINEPREFIX must name the test prefix}"
-: "${FACTS:?FACTS must name the build's product-facts.json}"
+: "${FACTS:?FACTS must name the product-facts.json of the build}"
 # The value of KEY (a.b for a member) in the facts file FILE (FACTS by default).
 fact() {
     /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/../../scripts/product/product.py" fact "${2:-$FACTS}" "$1"
@@ -62,14 +62,11 @@ users_folder() {
 set_paths() {
     local home
     home=$(users_folder)
-    local folder
-    folder=$(fact installFolder)
-    install_dir="$home/AppData/Local/${folder//\\//}"
+    # The facts' folders with backslashes, as Windows writes them.
+    install_dir="$home/AppData/Local/$(fact installFolder | tr '\\' /)"
     programs=$(dirname "$install_dir")
-    folder=$(fact shortcutFolders.desktop)
-    desktop="$home/${folder//\\//}"
-    folder=$(fact shortcutFolders.startMenu)
-    start_menu="$home/${folder//\\//}"
+    desktop="$home/$(fact shortcutFolders.desktop | tr '\\' /)"
+    start_menu="$home/$(fact shortcutFolders.startMenu | tr '\\' /)"
 }
 
 # A new prefix's Desktop, Documents and the like are links to the Linux home:

@@ -1,6 +1,6 @@
-#include "product.hpp"
 #include "browser.hpp"
 #include "fake_system.hpp"
+#include "product.hpp"
 #include "stages.hpp"
 #include "text.hpp"
 

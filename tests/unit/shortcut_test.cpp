@@ -1,5 +1,5 @@
-#include "product.hpp"
 #include "fake_system.hpp"
+#include "product.hpp"
 #include "shortcut.hpp"
 #include "stages.hpp"
 
