@@ -60,7 +60,7 @@ case $identity in
     name="Fabrikam Notes" company="Fabrikam Ltd" file_name=Fabrikam-Notes package_id=FabrikamLtd.FabrikamNotes
     ;;
 unicode) # Latin letters with marks, in the name and the company
-    name="Café Nordlys" company="Smith & Søn AS" file_name=Cafe-Nordlys package_id='Smith&SnAS.CafeNordlys'
+    name="Café Nordlys" company="Smith & Søn AS" file_name=Cafe-Nordlys package_id=SmithSnAS.CafeNordlys
     ;;
 cjk) # nothing of the name is left for a file name: the maker gives one
     name="ノート" company="株式会社ノート" file_name=Note package_id=NoteKK.Note
