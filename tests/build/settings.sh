@@ -188,7 +188,7 @@ while IFS=$'\t' read -r key value; do
 done <<'CASES'
 name	"Café Nordlys"
 name	"Kari's Cafe & Bar; 100% #1 $1 {x} $(Lang) [a]+=,@~^!`"
-name	"Nordlys ${CMAKE_SOURCE_DIR} (R&D) $$0 $INSTDIR"
+name	"Nordlys ${CMAKE_SOURCE_DIR} (R&D) $$0 $I"
 name	"CONSOLE"
 name	"COM10"
 name	"Nordlys CON"
