@@ -253,12 +253,15 @@ if [ -n "$identity" ]; then
             exit 1
         }
         "$python" "$source/tests/build/maker_fork_check.py" --strings build/windows/windows-launcher.exe >strings.json
-        "$python" - strings.json "$given" <<'PY' || fail "make build LAUNCHER_PRODUCT='$given' did not build that name"
+        "$python" - strings.json "$FACTS" "$given" <<'PY' || fail "make build LAUNCHER_PRODUCT='$given' did not build that name"
 import json, sys
 with open(sys.argv[1], encoding="utf-8") as f:
     product = json.load(f).get("ProductName")
-print(f"make build LAUNCHER_PRODUCT=... built ProductName {product!r}")
-sys.exit(product != sys.argv[2])
+with open(sys.argv[2], encoding="utf-8") as f:
+    configured = json.load(f)["name"]
+if product != sys.argv[3]:
+    print(f"make build LAUNCHER_PRODUCT=... configured the name {configured!r}; the exe's ProductName is {product!r}")
+sys.exit(product != sys.argv[3])
 PY
     fi
     [ "$failures" -eq 0 ] && echo "the $identity maker's fork carries its names as written"
