@@ -43,6 +43,10 @@ if(BUILD_TESTING)
     add_test(NAME app-host-kept-by-make COMMAND ${CMAKE_SOURCE_DIR}/tests/build/app_host_kept.sh ${CMAKE_SOURCE_DIR})
     add_test(NAME exe-checks COMMAND ${CMAKE_SOURCE_DIR}/tests/build/exe_checks.sh $<TARGET_FILE:windows-launcher>
         ${launcher_icon})
+    # Names holding what each language reads specially, through the views
+    # scripts/product/product.py writes and the tools that read them.
+    add_test(NAME product-views
+        COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/build/product_views_test.py ${CMAKE_SOURCE_DIR})
     add_test(NAME reproducible-build COMMAND ${CMAKE_SOURCE_DIR}/tests/build/reproducible.sh ${CMAKE_SOURCE_DIR})
     # A maker's product.json (another maker, host, address and icon) in a copy
     # of the tree: its release, and setup.exe installed under Wine in a prefix
@@ -77,9 +81,12 @@ if(BUILD_TESTING)
     add_test(NAME signing-crafted
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/sign/crafted_test.py $<TARGET_FILE:windows-launcher>
                 ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/signing-tests)
+    # The product's name as one argument: a ";" in it stands for itself (a name
+    # holds no "<", so no "$<" of its own).
+    string(REPLACE ";" "$<SEMICOLON>" sign_test_product "${LAUNCHER_PRODUCT}")
     add_test(NAME signing-token-build
         COMMAND ${CMAKE_SOURCE_DIR}/tests/sign/token_build_test.sh $<TARGET_FILE:windows-launcher> ${CMAKE_SOURCE_DIR}
-                ${installer_dir}/setup.nsi "${LAUNCHER_PRODUCT}" ${CMAKE_BINARY_DIR}/signing-tests ${CMAKE_BINARY_DIR})
+                ${installer_dir}/setup.nsi "${sign_test_product}" ${CMAKE_BINARY_DIR}/signing-tests ${CMAKE_BINARY_DIR})
     set_tests_properties(signing-ways signing-token-build PROPERTIES ENVIRONMENT "PYTHON3=${Python3_EXECUTABLE}")
     set_tests_properties(signing-token-build PROPERTIES
         ENVIRONMENT "PYTHON3=${Python3_EXECUTABLE};WINEPREFIX=${CMAKE_BINARY_DIR}/installer-sign-prefix"

@@ -19,7 +19,10 @@ usage="usage: screenshots.sh DRIVER_EXE SETUP_EXE HOLD_EVENT PRODUCT_FACTS WORK_
 driver=${1:?$usage}
 setup=${2:?$usage}
 hold_event=${3:?$usage}
-product=$(/usr/bin/python3 "$(dirname "$0")/../product/product.py" fact "${4:?$usage}" name)
+facts=${4:?$usage}
+product_script=$(cd "$(dirname "$0")/../product" && pwd)/product.py
+fact() { /usr/bin/python3 "$product_script" fact "$facts" "$1"; }
+product=$(fact name)
 work=${5:?$usage}
 out=${6:?$usage}
 readme_png=${7:-}
@@ -174,7 +177,7 @@ walk() {
 driver_windows=$(windows_path "$driver")
 setup_windows=$(windows_path "$setup")
 go_windows=$(windows_path "$go")
-folder="C:\\Users\\$profile_user\\AppData\\Local\\Programs\\$product"
+folder="C:\\Users\\$profile_user\\AppData\\Local\\$(fact installFolder)"
 started=$SECONDS
 for language in "${languages[@]}"; do
     locale=${locale_of[$language]}

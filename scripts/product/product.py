@@ -75,10 +75,11 @@ def printable(key, value):
                           f"{key} may hold printable text only")
     if value != value.strip(" "):
         raise Refused("starts or ends with a blank")
-    # setup.exe's version strings: NSIS reads $\ and one of n r t " ' ` there as
-    # an escape, and writes "$" as it is, so that pair cannot be written.
-    if re.search(r"\$\\[nrt\"'`]", value):
-        raise Refused("holds '$\\' before n, r, t or a quote, which setup.exe's version strings cannot carry")
+    # NSIS reads "$\n", "$\r" and "$\t" as a line end or a tab wherever they
+    # stand, even after a "$" written twice: no NSIS string can carry them.
+    if re.search(r"\$\\[nrt]", value):
+        raise Refused("holds '$\\' before n, r or t, which NSIS reads as a control character in every string "
+                      "of setup.exe")
 
 
 def utf16_length(value):
@@ -606,7 +607,8 @@ inline constexpr unsigned long exitNewerInstalled = {EXIT_CODES["newerInstalled"
 
 def rc_text(value):
     """VALUE as a resource script's wide string: '"' doubled, '\\' escaped,
-    everything outside printable ASCII as UTF-16 code units, \\xHHHH."""
+    '?' (the preprocessor's trigraphs) and everything outside printable ASCII
+    as UTF-16 code units, \\xHHHH."""
     out = []
     units = value.encode("utf-16-le")
     for index in range(0, len(units), 2):
@@ -616,7 +618,7 @@ def rc_text(value):
             out.append('""')
         elif char == "\\":
             out.append("\\\\")
-        elif " " <= char <= "~":
+        elif " " <= char <= "~" and char != "?":
             out.append(char)
         else:
             out.append(f"\\x{unit:04x}")

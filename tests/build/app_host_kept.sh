@@ -88,4 +88,10 @@ expect_setting description "Fabrikam opens the Fabrikam web application in its o
 python3 -c 'import sys; sys.exit("Fabrikam.url".encode("utf-16-le") not in open(sys.argv[1], "rb").read())' \
     build/windows/windows-launcher.exe || fail "$step: the exe does not name its shortcut Fabrikam.url"
 
+# A value given to make is taken as written: make expands no "$1" in it.
+step="make build LAUNCHER_PRODUCT='Notes R&D \$1 (beta)'"
+make build 'LAUNCHER_PRODUCT=Notes R&D $1 (beta)' >make.log 2>&1 || { cat make.log; exit 1; }
+expect_setting name 'Notes R&D $1 (beta)' "$step"
+expect_setting fileName 'Notes-RD-1-beta' "$step"
+
 [ "$failures" -eq 0 ] && echo "the configured host stayed through make; settings and product.json both followed" || exit 1
