@@ -68,11 +68,11 @@ cjk) # nothing of the name is left for a file name: the maker gives one
     ;;
 punctuation) # a blank, ' & % ; # and the rest of what a file name may hold
     name="Kari's Cafe & Bar; 100% #1" company="O'Neill & Sons (R&D) [Nordic] +=,@~^! AS"
-    file_name=Karis-Cafe-Bar-100-1 package_id=ONeill.KarisCafe given_package_id=$package_id
+    file_name=Karis-Cafe-Bar-100-1 package_id=ONeillSonsRDNordicAS.KarisCafeBar1001
     ;;
 dollar) # what NSIS, CMake, make and the shell would expand, and a backslash
     name='Nordlys `$1` {beta} ${CMAKE_SOURCE_DIR}' company='Back\slash `tick` $(Lang) $$0 AS'
-    file_name=Nordlys-1-beta-CMAKE_SOURCE_DIR package_id=Backslash.Nordlys given_package_id=$package_id
+    file_name=Nordlys-1-beta-CMAKE_SOURCE_DIR package_id=BackslashtickLang0AS.Nordlys1betaCMAKE_SOURCE_DIR
     given_copyright='© 2030 Back\slash `tick` ${HOME} %APPDATA%'
     given_description='Notes for $USERPROFILE & %APPDATA% (beta) [x] ~ ^ \ ノート'
     ;;
