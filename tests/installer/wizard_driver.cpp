@@ -106,12 +106,6 @@ bool marksAccessKeys(HWND window) {
     return drawsText && (style & SS_NOPREFIX) == 0;
 }
 
-// A text as the control shows it, and the characters it underlines as access
-// keys: "&&" is one "&", "&x" an underlined x, a last lone "&" nothing.
-struct Shown {
-    std::wstring text;
-    std::wstring keys;
-};
 // A text on one line: its line ends written as \r and \n.
 std::wstring oneLine(const std::wstring& text) {
     std::wstring out;
@@ -120,6 +114,12 @@ std::wstring oneLine(const std::wstring& text) {
     return out;
 }
 
+// A text as the control shows it, and the characters it underlines as access
+// keys: "&&" is one "&", "&x" an underlined x, a last lone "&" nothing.
+struct Shown {
+    std::wstring text;
+    std::wstring keys;
+};
 Shown shownText(const std::wstring& text, bool marks) {
     if (!marks) return {text, L""};
     Shown shown;
