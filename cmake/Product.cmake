@@ -31,6 +31,7 @@ if(NOT product_status EQUAL 0)
     message(FATAL_ERROR "scripts/product/product.py failed: ${product_problem}")
 endif()
 include(${product_generated}/product-settings.cmake)
+
 # --- build trees configured before product.json -----------------------------------
 # Their caches hold each setting, the defaults of that configuration included,
 # under a description of its own. A value that is such a default is no choice
@@ -66,7 +67,6 @@ foreach(setting IN LISTS product_settings)
     # A cache from before product.json keeps its own description otherwise.
     set_property(CACHE ${setting} PROPERTY HELPSTRING "${product_help_${setting}}")
 endforeach()
-
 
 # --- the effective values: product.py --------------------------------------------------
 

@@ -69,7 +69,12 @@ def version_info(data):
     block = resources(data).get((RT_VERSION, 1))
     if block is None:
         return None, {}
-    _, fixed_data, children, _ = version_node(block, 0)
+    return version_block(block, 0)
+
+
+def version_block(block, at):
+    """version_info of the VS_VERSION_INFO node at AT of BLOCK."""
+    _, fixed_data, children, _ = version_node(block, at)
     ms, ls = struct.unpack_from("<II", fixed_data, 8)
     strings = {}
     for key, _, tables, _ in children:

@@ -81,17 +81,10 @@ def check_cpp(scratch):
 
 
 def resource_strings(data):
-    """{key: value} of the VERSIONINFO block in a compiled .res file."""
-    from maker_fork_check import version_node
-    at = data.find("VS_VERSION_INFO".encode("utf-16-le")) - 6
-    _, _, children, _ = version_node(data, at)
-    strings = {}
-    for key, _, tables, _ in children:
-        if key == "StringFileInfo":
-            for _, _, entries, _ in tables:
-                for entry_key, value, _, _ in entries:
-                    strings[entry_key] = value.decode("utf-16-le").split("\0")[0]
-    return strings
+    """{key: value} of the VERSIONINFO block in a compiled .res file: its
+    node starts 6 bytes before its key."""
+    from maker_fork_check import version_block
+    return version_block(data, data.find("VS_VERSION_INFO".encode("utf-16-le")) - 6)[1]
 
 
 def check_resource(scratch):
