@@ -54,6 +54,14 @@ if(BUILD_TESTING)
     # after a placeholder build.
     add_test(NAME maker-fork COMMAND ${CMAKE_SOURCE_DIR}/tests/build/maker_fork.sh ${CMAKE_SOURCE_DIR})
     set_tests_properties(maker-fork PROPERTIES RESOURCE_LOCK maker-fork)
+    # Forks whose names, between them, hold every kind of character a name
+    # may: each releases, installs, runs and walks its wizard with its names
+    # as written (tests/build/maker_fork.sh's table), each in a copy of its own.
+    foreach(identity unicode cjk punctuation dollar)
+        add_test(NAME maker-fork-${identity}
+            COMMAND ${CMAKE_SOURCE_DIR}/tests/build/maker_fork.sh ${CMAKE_SOURCE_DIR} ${identity}
+                    $<TARGET_FILE:wizard-driver>)
+    endforeach()
     add_test(NAME signing
         COMMAND ${CMAKE_SOURCE_DIR}/tests/build/sign_test.sh $<TARGET_FILE:windows-launcher> ${CMAKE_SOURCE_DIR}
                 ${installer_dir}/setup.nsi ${product_facts})

@@ -2,17 +2,23 @@
 """Checks a maker's release folder: nothing in it, nor in what setup.exe packs,
 names the placeholder product; the version resources of the exe and of
 setup.exe, the winget manifests, the SBOM, the address and the shortcut bytes
-in the exe name the maker's values; the exe's largest icon is the maker's
+in the exe name the maker's values, each as written; the release files take
+the maker's file name, and SHA256SUMS, the SBOM and the manifest's
+InstallerUrl name them byte for byte; the exe's largest icon is the maker's
 picture.
 
 Usage: maker_fork_check.py DIST EXPECTED.json
+       maker_fork_check.py --strings EXE (prints its version strings in JSON)
 EXPECTED.json: name, company, version, address, copyright, description,
-packageId, license, fileName, releaseUrl, picture (the maker's PNG) and facts
-(the build's product-facts.json, whose release file names are checked too).
+packageId, license, releaseUrl, fileName (what the release files are named
+after), picture (the maker's PNG) and facts (the build's product-facts.json,
+whose release file names are checked too).
 """
 import glob
+import hashlib
 import json
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -140,12 +146,49 @@ def check_manifests(dist, setup, expected):
             fail(f"the locale manifest's {key} is {locale.get(key)!r}, not {value!r}")
     if installer.get("ProductCode") != expected["name"]:
         fail(f"the installer manifest's ProductCode is {installer.get('ProductCode')!r}, not {expected['name']!r}")
+    # The address of the file as the release page keeps it: its name needs no
+    # quoting, so the address holds it as it is.
     url = installer.get("Installers", [{}])[0].get("InstallerUrl", "")
     if url != expected["releaseUrl"] + "/" + os.path.basename(setup):
-        fail(f"the installer manifest's InstallerUrl is {url!r}, not the release folder and {os.path.basename(setup)}")
+        fail(f"the installer manifest's InstallerUrl is {url!r}, not {expected['releaseUrl']}/{os.path.basename(setup)}")
 
 
-def check_sbom(dist, expected):
+def check_sums(dist, wanted):
+    """SHA256SUMS lists every other file of DIST once, with its hash, by a
+    name GitHub keeps as it is; WANTED are among them."""
+    try:
+        with open(os.path.join(dist, "SHA256SUMS"), "rb") as f:
+            lines = f.read().decode("utf-8").splitlines()
+    except (OSError, UnicodeDecodeError) as error:
+        return fail(f"SHA256SUMS cannot be read: {error}")
+    listed = []
+    for line in lines:
+        match = re.fullmatch(r"([0-9a-f]{64})  (.+)", line)
+        if not match:
+            fail(f"SHA256SUMS has a line that is no hash and file name: {line!r}")
+            continue
+        digest, name = match.groups()
+        listed.append(name)
+        if not re.fullmatch(r"[A-Za-z0-9._-]+(/[A-Za-z0-9._-]+)*", name):
+            fail(f"SHA256SUMS names {name!r}, which holds a character outside A-Z a-z 0-9 . _ -")
+        path = os.path.join(dist, *name.split("/"))
+        if not os.path.isfile(path):
+            fail(f"SHA256SUMS names {name!r}, which the release does not hold")
+            continue
+        with open(path, "rb") as f:
+            if hashlib.sha256(f.read()).hexdigest() != digest:
+                fail(f"SHA256SUMS gives {name} a hash that is not its own")
+    files = sorted(os.path.relpath(p, dist).replace(os.sep, "/")
+                   for p in glob.glob(os.path.join(dist, "**"), recursive=True) if os.path.isfile(p))
+    others = [f for f in files if f != "SHA256SUMS"]
+    if sorted(listed) != others:
+        fail(f"SHA256SUMS lists {sorted(listed)}; the release's other files are {others}")
+    for name in wanted:
+        if name not in listed:
+            fail(f"SHA256SUMS does not list {name}")
+
+
+def check_sbom(dist, expected, exe, setup):
     path = os.path.join(dist, f"{expected['fileName']}-{expected['version']}.spdx.json")
     try:
         with open(path) as f:
@@ -160,6 +203,12 @@ def check_sbom(dist, expected):
                        ("description", f"The launcher's own code: {expected['description']}")):
         if own[0].get(key) != value:
             fail(f"the SBOM's {key} is {own[0].get(key)!r}, not {value!r}")
+    names = sorted(entry.get("fileName") for entry in sbom.get("files", []))
+    if names != sorted("./" + os.path.basename(p) for p in (exe, setup)):
+        fail(f"the SBOM's files are {names}, not the release's {os.path.basename(exe)} and {os.path.basename(setup)}")
+    namespace = sbom.get("documentNamespace", "")
+    if not re.fullmatch(r"https://[!#-;=?-~]+", namespace):
+        fail(f"the SBOM's documentNamespace {namespace!r} is not an address")
 
 
 def check_exe(exe_data, expected):
@@ -188,6 +237,10 @@ def check_icon(exe_data, picture):
 
 
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--strings":
+        with open(sys.argv[2], "rb") as f:
+            json.dump(version_info(f.read())[1], sys.stdout, ensure_ascii=False)
+        return
     if len(sys.argv) != 3:
         sys.exit(__doc__.split("Usage: ")[1].splitlines()[0])
     dist = sys.argv[1]
@@ -211,10 +264,18 @@ def main():
     names = {"CompanyName": expected["company"], "ProductName": expected["name"],
              "LegalCopyright": expected["copyright"], "FileVersion": expected["version"],
              "ProductVersion": expected["version"]}
-    check_version("the exe", exe_data, expected, dict(names, FileDescription=f"{expected['name']} launcher"))
-    check_version("setup.exe", setup_data, expected, dict(names, FileDescription=f"{expected['name']} Setup"))
+    # The exe ships as <name>.exe, in its install folder; setup.exe as it is
+    # in the release.
+    check_version("the exe", exe_data, expected,
+                  dict(names, FileDescription=f"{expected['name']} launcher",
+                       OriginalFilename=f"{expected['name']}.exe", InternalName=expected["name"]))
+    setup_name = os.path.basename(setup)
+    check_version("setup.exe", setup_data, expected,
+                  dict(names, FileDescription=f"{expected['name']} Setup",
+                       OriginalFilename=setup_name, InternalName=setup_name.removesuffix(".exe")))
+    check_sums(dist, [os.path.basename(exe), setup_name, f"{expected['fileName']}-{expected['version']}.spdx.json"])
     check_manifests(dist, setup, expected)
-    check_sbom(dist, expected)
+    check_sbom(dist, expected, exe, setup)
     check_exe(exe_data, expected)
     check_icon(exe_data, expected["picture"])
     print(f"{dist}: the maker's release checks passed" if not failures else

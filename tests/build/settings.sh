@@ -52,9 +52,8 @@ for host in "a..b" ".a.com" "a.com." "-a.com" "a-.com" "a b.com" "a;b.com" "a/b"
     configure reject "-DAPP_HOST=$host"
 done
 configure accept "-DLAUNCHER_COMPANY=Example Makers, Inc." -DLAUNCHER_PACKAGE_ID=ExampleMakers.Acme # "Inc." would end a part of the default identifier
-# A quote or a backslash is text like any other in a name (the default
-# package id, which may hold neither, is given).
-configure accept "-DLAUNCHER_COMPANY=Quote\"Inside" -DLAUNCHER_PACKAGE_ID=Quote.Acme
+# What people read may hold any printable text, quotes and backslashes too.
+configure accept "-DLAUNCHER_COMPANY=Quote\"Inside"
 configure accept "-DLAUNCHER_COPYRIGHT=Back\\slash"
 # The product names the exe, its install folder and the shortcut files.
 configure accept "-DLAUNCHER_PRODUCT=Acme Launcher (beta)"
@@ -155,6 +154,113 @@ done <<CASES
 {"name": "Acme", "company": "Acme Inc.", "host": "a.example"}|"packageId" (product.json gives none: the default) 'AcmeInc..Acme' is not a winget package identifier
 {"name": "A/B", "company": "Acme Ltd", "host": "a.example"}|product.json's "name" 'A/B' names files and folders
 CASES
+# A product.json that names no path opens the host's root, nothing of the
+# placeholder's.
+printf '%s\n' "{$needed}" >"$tree/product.json"
+configure accept
+grep -qxF "Address: https://app.acme.example/" "$scratch/log" || {
+    echo "FAIL: a product.json without \"path\" does not open https://app.acme.example/: $(grep Address "$scratch/log")"
+    failures=$((failures + 1))
+}
+
+# The names' rules, each through product.json: KEY, its value as a JSON
+# string (so that a control character can be written), and the words of the
+# rule the refusal must say. The other keys are Acme's.
+product_with() { # $1: the key, $2: its value in JSON
+    /usr/bin/python3 - "$tree/product.json" "$1" "$2" <<'PY'
+import json, sys
+path, key, value = sys.argv[1:]
+product = {"name": "Acme", "company": "Acme Ltd", "host": "app.acme.example"}
+product[key] = json.loads(value)
+with open(path, "w", encoding="utf-8") as f:
+    json.dump(product, f, ensure_ascii=False)
+PY
+}
+# A name may hold any printable text, up to 64 characters, that Windows
+# takes as a file name; one that leaves no file name of its own gives one.
+# (The default winget id of so long a name would be too long: it is given.)
+name64=$(printf 'n%.0s' {1..64})
+printf '{%s, "packageId": "Acme.Long"}\n' "${needed/\"Acme\"/\"$name64\"}" >"$tree/product.json"
+configure accept
+while IFS=$'\t' read -r key value; do
+    product_with "$key" "$value"
+    configure accept
+done <<'CASES'
+name	"Café Nordlys"
+name	"Kari's Cafe & Bar; 100% #1 $1 {x} $(Lang) [a]+=,@~^!`"
+name	"Nordlys ${CMAKE_SOURCE_DIR} (R&D) $$0 $I"
+name	"CONSOLE"
+name	"COM10"
+name	"Nordlys CON"
+company	"Smith & Søn AS \\ \"quoted\" ノート"
+copyright	"© 2026 Back\\slash $(Lang) $$"
+description	"ノートは、あなたのノートです。"
+fileName	"Note_1.2-beta"
+CASES
+# Too long a name is refused for its length, not for what it would make.
+for name in "${name64}x" "$(printf 'n%.0s' {1..200})" "$(printf 'n%.0s' {1..250})"; do
+    product_with name "\"$name\""
+    message="characters; 64 at most"
+    configure reject
+done
+while IFS=$'\t' read -r key value said; do
+    product_with "$key" "$value"
+    message=$said
+    configure reject
+done <<'CASES'
+name	"Acme\u0007Bell"	a control or unprintable character
+name	"Acme\tTab"	a control or unprintable character
+name	"Acme\u007f"	a control or unprintable character
+name	"Acme\u0085"	a control or unprintable character
+company	"Acme\nLtd"	a control or unprintable character
+company	" Acme Ltd"	starts or ends with a blank
+copyright	"(C) \u001b Acme"	a control or unprintable character
+description	"The app.\r"	a control or unprintable character
+name	"A<B"	in a file name: it holds <
+name	"A>B"	in a file name: it holds >
+name	"A:B"	in a file name: it holds :
+name	"A\"B"	in a file name: it holds "
+name	"A/B"	in a file name: it holds /
+name	"A\\B"	in a file name: it holds \
+name	"A|B"	in a file name: it holds |
+name	"A?B"	in a file name: it holds ?
+name	"A*B"	in a file name: it holds *
+name	" Acme"	starts or ends with a blank
+name	"Acme "	starts or ends with a blank
+name	".Acme"	starts or ends with a blank or a dot
+name	"Acme."	starts or ends with a blank or a dot
+name	"CON"	the Windows device name CON
+name	"con.txt"	the Windows device name CON
+name	"CON.Nordlys"	the Windows device name CON
+name	"COM1"	the Windows device name COM1
+name	"LPT9"	the Windows device name LPT9
+name	"COM¹"	the Windows device name COM¹
+name	"lpt³.x"	the Windows device name LPT³
+name	"CONIN$"	the Windows device name CONIN$
+name	"CONOUT$"	the Windows device name CONOUT$
+name	"nul"	the Windows device name NUL
+fileName	"Note Book"	A-Z a-z 0-9 . _ -
+fileName	"Nöte"	A-Z a-z 0-9 . _ -
+fileName	"Note+1"	A-Z a-z 0-9 . _ -
+name	"ノート"	Set "fileName"
+CASES
+
+# product.json is strict JSON: each fault is named with its line. A UTF-8
+# byte-order mark is taken; a UTF-16 one is refused by its name.
+while IFS='|' read -r text said; do
+    printf '%b' "$text" >"$tree/product.json"
+    message=$said
+    configure reject
+done <<'CASES'
+{\n"name": "Acme",\n"company": "Acme Ltd",\n"host": "app.acme.example",\n"name": "Other"\n}\n|line 5: the key "name" stands twice
+{\n// the product\n"name": "Acme", "company": "Acme Ltd", "host": "app.acme.example"}\n|line 2: a comment
+{\n"name": "Acme", "company": "Acme Ltd",\n/* the host */ "host": "app.acme.example"}\n|line 3: a comment
+{\n"name": "Acme",\n"company": "Acme Ltd",\n"host": "app.acme.example",}\n|line 4: a comma before the closing bracket
+\xff\xfe{\0"\0}\0|UTF-16 byte-order mark
+CASES
+printf '\xef\xbb\xbf{%s}\n' "$needed" >"$tree/product.json"
+configure accept
+
 # Every key at once; and a setting names itself when it is the fault.
 printf '%s\n' "{$needed, \"path\": \"/a;b\", \"version\": \"2.3.4\", \"copyright\": \"(C) Acme\",
   \"icon\": \"scripts/windows-launcher/icon/launcher.ico\", \"packageId\": \"Acme.App\",

@@ -11,14 +11,22 @@
 //                           wizard or a message box) has a text containing TEXT
 //   click-button BUTTON     presses the button with that control id (digits:
 //                           NSIS has 1 = Next/Install/Finish, 2 = Cancel,
-//                           3 = Back) or that label ("&" ignored), once it is
-//                           visible and enabled
+//                           3 = Back) or that label (as shown, or with every
+//                           "&" left out), once it is visible and enabled
 //   checkbox-checked LABEL  the check box labelled LABEL is ticked
 //   checkbox-unchecked LABEL  the check box labelled LABEL is not ticked
 //   confirm                 a message box of the program appears: presses its
 //                           Yes (or OK)
 //   wait-exit CODE          the program ends with exit code CODE
 //   dump                    prints the title and every visible text
+//   shown TEXT              the title, or a visible control of the wizard, shows
+//                           a text containing TEXT as the user sees it: where the
+//                           control takes "&" as the mark of an access key (a
+//                           button, a static text without SS_NOPREFIX), "&&"
+//                           shows as "&" and the key's mark is gone. Prints
+//                           'shown: [CLASS ID] "TEXT SEEN" access keys "KEYS"'
+//                           for each (the title as "[title]"; line ends as
+//                           \r and \n)
 //   pause FILE              for a picture: has the wizard redraw the page it
 //                           shows, prints "paused LEFT TOP RIGHT BOTTOM" (the
 //                           wizard's rectangle on the screen), the page's
@@ -35,6 +43,7 @@
 #include <cwchar>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "win32_handle.hpp"
@@ -82,6 +91,48 @@ std::wstring className(HWND window) {
     name.resize(
         static_cast<size_t>(GetClassNameW(window, name.data(), static_cast<int>(name.size()))));
     return name;
+}
+
+// Whether the control draws its text with "&" marking an access key: every
+// button, and a static text unless it says SS_NOPREFIX (a static picture
+// draws no text).
+bool marksAccessKeys(HWND window) {
+    const std::wstring name = className(window);
+    if (name == L"Button") return true;
+    if (name != L"Static") return false;
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+    const DWORD type = style & SS_TYPEMASK;
+    const bool drawsText = type <= SS_RIGHT || type == SS_SIMPLE || type == SS_LEFTNOWORDWRAP;
+    return drawsText && (style & SS_NOPREFIX) == 0;
+}
+
+// A text on one line: its line ends written as \r and \n.
+std::wstring oneLine(const std::wstring& text) {
+    std::wstring out;
+    for (wchar_t c : text)
+        out += c == L'\r' ? L"\\r" : c == L'\n' ? L"\\n" : std::wstring(1, c);
+    return out;
+}
+
+// A text as the control shows it, and the characters it underlines as access
+// keys: "&&" is one "&", "&x" an underlined x, a last lone "&" nothing.
+struct Shown {
+    std::wstring text;
+    std::wstring keys;
+};
+Shown shownText(const std::wstring& text, bool marks) {
+    if (!marks) return {text, L""};
+    Shown shown;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != L'&') {
+            shown.text += text[i];
+        } else if (i + 1 < text.size()) {
+            ++i;
+            shown.text += text[i];
+            if (text[i] != L'&') shown.keys += text[i];
+        }
+    }
+    return shown;
 }
 
 // The visible top-level windows of one process, in Z order.
@@ -142,14 +193,16 @@ bool isDigits(std::wstring_view text) {
 }
 
 // The visible button of the wizard that `which` names: a control id (digits)
-// or a label.
+// or a label, as the button shows it or with its "&" marks left out.
 HWND findButton(HWND wizard, const std::wstring& which) {
     const bool byId = isDigits(which);
     const int id = byId ? static_cast<int>(std::wcstol(which.c_str(), nullptr, 10)) : 0;
     const std::wstring label = withoutAmpersands(which);
     for (HWND window : visibleDescendants(wizard)) {
         if (!isButton(window)) continue;
-        if (byId ? GetDlgCtrlID(window) == id : withoutAmpersands(windowText(window)) == label)
+        const std::wstring text = windowText(window);
+        if (byId ? GetDlgCtrlID(window) == id
+                 : shownText(text, true).text == which || withoutAmpersands(text) == label)
             return window;
     }
     return nullptr;
@@ -181,14 +234,17 @@ struct Step {
 bool takesArgument(std::wstring_view name) {
     return name == L"title-contains" || name == L"text-contains" || name == L"click-button" ||
            name == L"checkbox-checked" || name == L"checkbox-unchecked" || name == L"wait-exit" ||
-           name == L"pause" || name == L"set-event";
+           name == L"pause" || name == L"set-event" || name == L"shown";
 }
 bool takesNone(std::wstring_view name) {
     return name == L"confirm" || name == L"dump";
 }
 
-// Quotes one argument by the rules CommandLineToArgvW reads back.
+// Quotes one argument by the rules CommandLineToArgvW reads back; but an
+// NSIS uninstaller's "_?=FOLDER" stays as written, blanks and all: NSIS reads
+// it, last on the line, unquoted.
 std::wstring quoted(const std::wstring& argument) {
+    if (argument.starts_with(L"_?=")) return argument;
     if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos)
         return argument;
     std::wstring out = L"\"";
@@ -278,6 +334,7 @@ private:
             return true;
         }
         if (step.name == L"pause") return pause(wizard, step.argument, seen);
+        if (step.name == L"shown") return shown(wizard, step.argument, seen);
         if (step.name == L"title-contains") {
             seen = L"the title is \"" + windowText(wizard) + L"\"";
             return windowText(wizard).find(step.argument) != std::wstring::npos;
@@ -313,6 +370,23 @@ private:
         const bool wanted = step.name == L"checkbox-checked";
         seen = state == BST_CHECKED ? L"it is checked" : L"it is not checked";
         return (state == BST_CHECKED) == wanted;
+    }
+
+    static bool shown(HWND wizard, const std::wstring& wanted, std::wstring& seen) {
+        std::vector<std::pair<std::wstring, Shown>> texts{
+            {L"title", shownText(windowText(wizard), false)}};
+        for (HWND window : visibleDescendants(wizard))
+            texts.emplace_back(className(window) + L" " + std::to_wstring(GetDlgCtrlID(window)),
+                               shownText(windowText(window), marksAccessKeys(window)));
+        bool found = false;
+        for (const auto& [where, text] : texts) {
+            if (text.text.find(wanted) == std::wstring::npos) continue;
+            print(L"shown: [" + where + L"] \"" + oneLine(text.text) + L"\" access keys \"" +
+                  text.keys + L"\"");
+            found = true;
+        }
+        if (!found) seen = L"nothing shows it";
+        return found;
     }
 
     static bool setEvent(const std::wstring& name, std::wstring& seen) {

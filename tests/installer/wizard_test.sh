@@ -43,11 +43,27 @@ walk() {
     [ "$status" -eq 0 ] || fail "the wizard walk failed:"$'\n'"$(cat "$run_log")"
 }
 
+# The driver's `shown` steps of the last walk each printed every text that
+# shows $1; each must underline exactly the access keys $2, so that a name's
+# "&" shows as itself and adds no key of its own.
+check_shown() {
+    local line seen=0
+    while IFS= read -r line; do
+        [[ $line == *"$1"* ]] || continue
+        seen=1
+        [[ $line == *"\" access keys \"$2\"" ]] || fail "the wizard shows \"$1\" with access keys other than \"$2\": $line"
+    done < <(grep -F 'shown: [' "$run_log")
+    [ "$seen" = 1 ] || fail "the wizard showed no \"$1\""
+}
+
 # The runs that start nothing come first: the Wine session stays up between
 # them, which saves its start each time.
 echo "== cancelled on the first page: nothing installed, exit code 1"
 clean_slate
-walk text-contains "$PRODUCT $version" click-button 2 confirm wait-exit 1
+walk title-contains "$PRODUCT Setup" shown "$PRODUCT $version" shown "Setup will install $PRODUCT just for you" \
+    click-button 2 confirm wait-exit 1
+check_shown "$PRODUCT $version" ""
+check_shown "Setup will install $PRODUCT just for you" ""
 [ -e "$install_dir" ] && fail "the cancelled wizard left $install_dir"
 [ -n "$(entry_values)" ] && fail "the cancelled wizard wrote the uninstall entry"
 
@@ -91,9 +107,10 @@ run "$driver" title-contains "Deinstallation von $PRODUCT" click-button 2 wait-e
 
 echo "== the wizard installs, and its last page starts the launcher"
 clean_slate
-# The check box's label with its access key, as the last page shows it.
-walk title-contains "$PRODUCT" text-contains "$PRODUCT $version" click-button "Install" \
-    checkbox-checked "Start $PRODUCT" text-contains "&Start $PRODUCT" click-button "Finish" wait-exit 0
+# The check box's label with its one access key, as the last page shows it.
+walk title-contains "$PRODUCT" shown "$PRODUCT $version" click-button "Install" \
+    checkbox-checked "Start $PRODUCT" shown "Start $PRODUCT" click-button "Finish" wait-exit 0
+check_shown "Start $PRODUCT" S
 browser_starts_done # the launcher and the chain it started
 [ -f "$install_dir/$exe_name" ] && [ -f "$install_dir/uninstall.exe" ] ||
     fail "the install folder holds: $(ls -A "$install_dir" 2>/dev/null | tr '\n' ' ')"
