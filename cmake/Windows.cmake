@@ -6,7 +6,10 @@ enable_language(RC)
 set(LAUNCHER_SOURCE_DIR ${CMAKE_SOURCE_DIR}/scripts/windows-launcher)
 include(cmake/Icon.cmake) # launcher_icon: the .ico made from the product's icon
 configure_file(scripts/windows-launcher/launcher.rc.in ${generated}/launcher.rc @ONLY)
-set_source_files_properties(${generated}/launcher.rc PROPERTIES OBJECT_DEPENDS ${launcher_icon})
+# windres reports no dependencies: the icon and the version texts it includes
+# are named here, so a new name or icon remakes the resources.
+set_source_files_properties(${generated}/launcher.rc PROPERTIES
+    OBJECT_DEPENDS "${launcher_icon};${generated}/product_version.rc")
 # The lean build: link-time optimisation, and neither exceptions nor run-time
 # type information. Where the standard library would throw, quiet_end.cpp ends
 # the process quietly instead, so the runtime's unwinder never reaches the exe.

@@ -1,5 +1,5 @@
 ; English, and the fallback for every interface language without its own file.
-LangString WelcomeText ${LANG_ENGLISH} "Setup will install ${PRODUCT_LABEL} just for you, in the following folder:$\r$\n$INSTDIR$\r$\n$\r$\nIt will also add ${PRODUCT_LABEL} shortcuts to your desktop and Start menu.$\r$\n$\r$\nClick Install to continue."
+LangString WelcomeText ${LANG_ENGLISH} "Setup will install ${PRODUCT_LABEL} just for you, in the following folder:$\r$\n$InstallFolderLabel$\r$\n$\r$\nIt will also add ${PRODUCT_LABEL} shortcuts to your desktop and Start menu.$\r$\n$\r$\nClick Install to continue."
 LangString StartProduct ${LANG_ENGLISH} "&Start ${PRODUCT_LABEL}"
 LangString NewerInstalled ${LANG_ENGLISH} "A newer version of ${PRODUCT} ($0) is already installed.$\r$\nTo install version ${VERSION}, first uninstall ${PRODUCT} $0."
 LangString NotInstalled ${LANG_ENGLISH} "${PRODUCT} could not be installed."

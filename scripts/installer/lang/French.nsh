@@ -1,7 +1,7 @@
 ; French: the terms of NSIS's French.nlf (Installer, dossier, désinstallation)
 ; and of Windows (le Bureau, raccourci, lecteur). An espace insécable (U+00A0)
 ; stands before « : », « ; » and « ? », so that none wraps onto a line alone.
-LangString WelcomeText ${LANG_FRENCH} "${PRODUCT_LABEL} va être installé uniquement pour vous dans le dossier suivant :$\r$\n$INSTDIR$\r$\n$\r$\nDes raccourcis vers ${PRODUCT_LABEL} seront aussi ajoutés sur le Bureau et dans le menu Démarrer.$\r$\n$\r$\nCliquez sur Installer pour continuer."
+LangString WelcomeText ${LANG_FRENCH} "${PRODUCT_LABEL} va être installé uniquement pour vous dans le dossier suivant :$\r$\n$InstallFolderLabel$\r$\n$\r$\nDes raccourcis vers ${PRODUCT_LABEL} seront aussi ajoutés sur le Bureau et dans le menu Démarrer.$\r$\n$\r$\nCliquez sur Installer pour continuer."
 LangString StartProduct ${LANG_FRENCH} "&Lancer ${PRODUCT_LABEL}"
 LangString NewerInstalled ${LANG_FRENCH} "Une version plus récente de ${PRODUCT} ($0) est déjà installée.$\r$\nPour installer la version ${VERSION}, désinstallez d'abord ${PRODUCT} $0."
 LangString NotInstalled ${LANG_FRENCH} "${PRODUCT} n'a pas pu être installé."

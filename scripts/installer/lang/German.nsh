@@ -1,6 +1,6 @@
 ; German: the terms of NSIS's German.nlf (Installieren, Deinstallation) and of
 ; Windows (Ordner, Verknüpfung, Laufwerk).
-LangString WelcomeText ${LANG_GERMAN} "Dieser Assistent installiert ${PRODUCT_LABEL} nur für Sie im folgenden Ordner:$\r$\n$INSTDIR$\r$\n$\r$\nAußerdem erstellt er Verknüpfungen zu ${PRODUCT_LABEL} auf dem Desktop und im Startmenü.$\r$\n$\r$\nKlicken Sie auf Installieren, um fortzufahren."
+LangString WelcomeText ${LANG_GERMAN} "Dieser Assistent installiert ${PRODUCT_LABEL} nur für Sie im folgenden Ordner:$\r$\n$InstallFolderLabel$\r$\n$\r$\nAußerdem erstellt er Verknüpfungen zu ${PRODUCT_LABEL} auf dem Desktop und im Startmenü.$\r$\n$\r$\nKlicken Sie auf Installieren, um fortzufahren."
 LangString StartProduct ${LANG_GERMAN} "${PRODUCT_LABEL} &ausführen"
 LangString NewerInstalled ${LANG_GERMAN} "${PRODUCT} $0 ist bereits installiert und neuer als diese Version (${VERSION}).$\r$\nDeinstallieren Sie zuerst ${PRODUCT} $0, um diese Version zu installieren."
 LangString NotInstalled ${LANG_GERMAN} "${PRODUCT} konnte nicht installiert werden."

@@ -1,6 +1,6 @@
 ; Italian: the terms of NSIS's Italian.nlf (Installa, cartella, disinstallazione)
 ; and of Windows (collegamento, unità).
-LangString WelcomeText ${LANG_ITALIAN} "Questo programma installerà ${PRODUCT_LABEL} solo per te nella cartella seguente:$\r$\n$INSTDIR$\r$\n$\r$\nAggiungerà inoltre collegamenti a ${PRODUCT_LABEL} sul desktop e nel menu Start.$\r$\n$\r$\nPer continuare, seleziona 'Installa'."
+LangString WelcomeText ${LANG_ITALIAN} "Questo programma installerà ${PRODUCT_LABEL} solo per te nella cartella seguente:$\r$\n$InstallFolderLabel$\r$\n$\r$\nAggiungerà inoltre collegamenti a ${PRODUCT_LABEL} sul desktop e nel menu Start.$\r$\n$\r$\nPer continuare, seleziona 'Installa'."
 LangString StartProduct ${LANG_ITALIAN} "&Esegui ${PRODUCT_LABEL}"
 LangString NewerInstalled ${LANG_ITALIAN} "È già installata una versione più recente di ${PRODUCT} ($0).$\r$\nPer installare la versione ${VERSION}, disinstalla prima ${PRODUCT} $0."
 LangString NotInstalled ${LANG_ITALIAN} "Impossibile installare ${PRODUCT}."

@@ -1,6 +1,6 @@
 ; Japanese: the terms of NSIS's Japanese.nlf (セットアップ, 「インストール」) and of
 ; Windows (フォルダー, ショートカット, ドライブ).
-LangString WelcomeText ${LANG_JAPANESE} "セットアップは、${PRODUCT_LABEL} を現在のユーザー専用として次のフォルダーにインストールします。$\r$\n$INSTDIR$\r$\n$\r$\nまた、デスクトップとスタート メニューに ${PRODUCT_LABEL} のショートカットを追加します。$\r$\n$\r$\n続行するには「インストール」をクリックしてください。"
+LangString WelcomeText ${LANG_JAPANESE} "セットアップは、${PRODUCT_LABEL} を現在のユーザー専用として次のフォルダーにインストールします。$\r$\n$InstallFolderLabel$\r$\n$\r$\nまた、デスクトップとスタート メニューに ${PRODUCT_LABEL} のショートカットを追加します。$\r$\n$\r$\n続行するには「インストール」をクリックしてください。"
 LangString StartProduct ${LANG_JAPANESE} "${PRODUCT_LABEL} を実行(&S)"
 LangString NewerInstalled ${LANG_JAPANESE} "このバージョン (${VERSION}) より新しい ${PRODUCT} $0 がインストールされています。$\r$\nこのバージョンをインストールするには、先に ${PRODUCT} $0 をアンインストールしてください。"
 LangString NotInstalled ${LANG_JAPANESE} "${PRODUCT} をインストールできませんでした。"

@@ -1,7 +1,7 @@
 ; Korean: the terms of NSIS's Korean.nlf ('설치' 버튼, 제거, 폴더) and of Windows
 ; (바로 가기, 바탕 화면); particles after a name as Windows writes them, 을(를)
 ; and 은(는).
-LangString WelcomeText ${LANG_KOREAN} "설치 프로그램이 ${PRODUCT_LABEL}을(를) 현재 사용자 전용으로 다음 폴더에 설치합니다.$\r$\n$INSTDIR$\r$\n$\r$\n또한 바탕 화면과 시작 메뉴에 ${PRODUCT_LABEL} 바로 가기를 추가합니다.$\r$\n$\r$\n계속하려면 '설치' 버튼을 눌러 주세요."
+LangString WelcomeText ${LANG_KOREAN} "설치 프로그램이 ${PRODUCT_LABEL}을(를) 현재 사용자 전용으로 다음 폴더에 설치합니다.$\r$\n$InstallFolderLabel$\r$\n$\r$\n또한 바탕 화면과 시작 메뉴에 ${PRODUCT_LABEL} 바로 가기를 추가합니다.$\r$\n$\r$\n계속하려면 '설치' 버튼을 눌러 주세요."
 LangString StartProduct ${LANG_KOREAN} "${PRODUCT_LABEL} 실행(&S)"
 LangString NewerInstalled ${LANG_KOREAN} "이 버전(${VERSION})보다 새로운 ${PRODUCT} $0 버전이 설치되어 있습니다.$\r$\n이 버전을 설치하려면 먼저 ${PRODUCT} $0 버전을 제거해 주세요."
 LangString NotInstalled ${LANG_KOREAN} "${PRODUCT}을(를) 설치하지 못했습니다."

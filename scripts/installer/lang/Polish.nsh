@@ -1,6 +1,6 @@
 ; Polish: the terms of NSIS's Polish.nlf (Zainstaluj, folder, deinstalacja) and
 ; of Windows (skrót, pulpit, dysk).
-LangString WelcomeText ${LANG_POLISH} "Instalator zainstaluje program ${PRODUCT_LABEL} tylko dla Ciebie w następującym folderze:$\r$\n$INSTDIR$\r$\n$\r$\nUtworzy też skróty do programu ${PRODUCT_LABEL} na pulpicie i w menu Start.$\r$\n$\r$\nKliknij przycisk 'Zainstaluj', aby kontynuować."
+LangString WelcomeText ${LANG_POLISH} "Instalator zainstaluje program ${PRODUCT_LABEL} tylko dla Ciebie w następującym folderze:$\r$\n$InstallFolderLabel$\r$\n$\r$\nUtworzy też skróty do programu ${PRODUCT_LABEL} na pulpicie i w menu Start.$\r$\n$\r$\nKliknij przycisk 'Zainstaluj', aby kontynuować."
 LangString StartProduct ${LANG_POLISH} "&Uruchom program ${PRODUCT_LABEL}"
 LangString NewerInstalled ${LANG_POLISH} "Zainstalowana jest już nowsza wersja programu ${PRODUCT} ($0).$\r$\nAby zainstalować wersję ${VERSION}, najpierw odinstaluj program ${PRODUCT} $0."
 LangString NotInstalled ${LANG_POLISH} "Nie udało się zainstalować programu ${PRODUCT}."

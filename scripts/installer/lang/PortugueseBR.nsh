@@ -1,6 +1,6 @@
 ; Brazilian Portuguese: the terms of NSIS's PortugueseBR.nlf (Instalar, pasta,
 ; gravar) and of Windows (atalho, área de trabalho, unidade).
-LangString WelcomeText ${LANG_PORTUGUESEBR} "O ${PRODUCT_LABEL} será instalado somente para você na seguinte pasta:$\r$\n$INSTDIR$\r$\n$\r$\nTambém serão criados atalhos para o ${PRODUCT_LABEL} na área de trabalho e no menu Iniciar.$\r$\n$\r$\nClique em Instalar para continuar."
+LangString WelcomeText ${LANG_PORTUGUESEBR} "O ${PRODUCT_LABEL} será instalado somente para você na seguinte pasta:$\r$\n$InstallFolderLabel$\r$\n$\r$\nTambém serão criados atalhos para o ${PRODUCT_LABEL} na área de trabalho e no menu Iniciar.$\r$\n$\r$\nClique em Instalar para continuar."
 LangString StartProduct ${LANG_PORTUGUESEBR} "&Executar o ${PRODUCT_LABEL}"
 LangString NewerInstalled ${LANG_PORTUGUESEBR} "Uma versão mais recente do ${PRODUCT} ($0) já está instalada.$\r$\nPara instalar a versão ${VERSION}, desinstale primeiro o ${PRODUCT} $0."
 LangString NotInstalled ${LANG_PORTUGUESEBR} "Não foi possível instalar o ${PRODUCT}."

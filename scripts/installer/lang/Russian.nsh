@@ -1,6 +1,6 @@
 ; Russian: the terms of NSIS's Russian.nlf (Установить, папка, удаление) and of
 ; Windows (ярлык, рабочий стол, «Пуск»).
-LangString WelcomeText ${LANG_RUSSIAN} "Эта программа установит ${PRODUCT_LABEL} только для вас в следующую папку:$\r$\n$INSTDIR$\r$\n$\r$\nКроме того, она создаст ярлыки программы ${PRODUCT_LABEL} на рабочем столе и в меню «Пуск».$\r$\n$\r$\nНажмите кнопку «Установить», чтобы продолжить."
+LangString WelcomeText ${LANG_RUSSIAN} "Эта программа установит ${PRODUCT_LABEL} только для вас в следующую папку:$\r$\n$InstallFolderLabel$\r$\n$\r$\nКроме того, она создаст ярлыки программы ${PRODUCT_LABEL} на рабочем столе и в меню «Пуск».$\r$\n$\r$\nНажмите кнопку «Установить», чтобы продолжить."
 LangString StartProduct ${LANG_RUSSIAN} "&Запустить ${PRODUCT_LABEL}"
 LangString NewerInstalled ${LANG_RUSSIAN} "Уже установлена более новая версия ${PRODUCT}: $0 (эта версия — ${VERSION}).$\r$\nЧтобы установить эту версию, сначала удалите ${PRODUCT} $0."
 LangString NotInstalled ${LANG_RUSSIAN} "Не удалось установить программу ${PRODUCT}."

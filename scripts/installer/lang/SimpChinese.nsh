@@ -1,7 +1,7 @@
 ; Simplified Chinese: the terms of NSIS's SimpChinese.nlf and MUI pages
 ; (安装程序, [安装(I)], 卸载, 你) and of Windows (文件夹, 快捷方式); full-width
 ; brackets around a variable inside Chinese text.
-LangString WelcomeText ${LANG_SIMPCHINESE} "安装程序将把 ${PRODUCT_LABEL} 安装到以下文件夹，仅供你使用：$\r$\n$INSTDIR$\r$\n$\r$\n同时会在桌面和“开始”菜单中添加 ${PRODUCT_LABEL} 的快捷方式。$\r$\n$\r$\n点击 [安装(I)] 继续。"
+LangString WelcomeText ${LANG_SIMPCHINESE} "安装程序将把 ${PRODUCT_LABEL} 安装到以下文件夹，仅供你使用：$\r$\n$InstallFolderLabel$\r$\n$\r$\n同时会在桌面和“开始”菜单中添加 ${PRODUCT_LABEL} 的快捷方式。$\r$\n$\r$\n点击 [安装(I)] 继续。"
 LangString StartProduct ${LANG_SIMPCHINESE} "运行 ${PRODUCT_LABEL}(&S)"
 LangString NewerInstalled ${LANG_SIMPCHINESE} "已安装较新版本的 ${PRODUCT}（$0），而此版本为 ${VERSION}。$\r$\n要安装此版本，请先卸载 ${PRODUCT} $0。"
 LangString NotInstalled ${LANG_SIMPCHINESE} "未能安装 ${PRODUCT}。"

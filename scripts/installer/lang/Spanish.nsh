@@ -1,6 +1,6 @@
 ; Spanish: the terms of NSIS's Spanish.nlf (Instalar, Presione, desinstalación)
 ; and of Windows (carpeta, acceso directo, unidad).
-LangString WelcomeText ${LANG_SPANISH} "${PRODUCT_LABEL} se instalará solo para usted en la siguiente carpeta:$\r$\n$INSTDIR$\r$\n$\r$\nTambién se crearán accesos directos a ${PRODUCT_LABEL} en el escritorio y en el menú Inicio.$\r$\n$\r$\nPresione Instalar para continuar."
+LangString WelcomeText ${LANG_SPANISH} "${PRODUCT_LABEL} se instalará solo para usted en la siguiente carpeta:$\r$\n$InstallFolderLabel$\r$\n$\r$\nTambién se crearán accesos directos a ${PRODUCT_LABEL} en el escritorio y en el menú Inicio.$\r$\n$\r$\nPresione Instalar para continuar."
 LangString StartProduct ${LANG_SPANISH} "&Ejecutar ${PRODUCT_LABEL}"
 LangString NewerInstalled ${LANG_SPANISH} "Ya hay instalada una versión más reciente de ${PRODUCT} ($0).$\r$\nPara instalar la versión ${VERSION}, desinstale primero ${PRODUCT} $0."
 LangString NotInstalled ${LANG_SPANISH} "No se pudo instalar ${PRODUCT}."

@@ -1,7 +1,7 @@
 ; Traditional Chinese: the terms of NSIS's TradChinese.nlf (安裝程式, 「安裝(I)」,
 ; 解除安裝, 資料夾) and of Windows (捷徑, 無法); full-width brackets around a
 ; variable inside Chinese text.
-LangString WelcomeText ${LANG_TRADCHINESE} "安裝程式會將 ${PRODUCT_LABEL} 安裝到以下資料夾，僅供您使用：$\r$\n$INSTDIR$\r$\n$\r$\n同時也會在桌面和「開始」功能表中加入 ${PRODUCT_LABEL} 的捷徑。$\r$\n$\r$\n按「安裝(I)」繼續。"
+LangString WelcomeText ${LANG_TRADCHINESE} "安裝程式會將 ${PRODUCT_LABEL} 安裝到以下資料夾，僅供您使用：$\r$\n$InstallFolderLabel$\r$\n$\r$\n同時也會在桌面和「開始」功能表中加入 ${PRODUCT_LABEL} 的捷徑。$\r$\n$\r$\n按「安裝(I)」繼續。"
 LangString StartProduct ${LANG_TRADCHINESE} "執行 ${PRODUCT_LABEL}(&S)"
 LangString NewerInstalled ${LANG_TRADCHINESE} "已安裝較新版本的 ${PRODUCT}（$0），而此版本為 ${VERSION}。$\r$\n若要安裝此版本，請先解除安裝 ${PRODUCT} $0。"
 LangString NotInstalled ${LANG_TRADCHINESE} "無法安裝 ${PRODUCT}。"

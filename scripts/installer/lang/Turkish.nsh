@@ -1,7 +1,7 @@
 ; Turkish: the terms of NSIS's Turkish.nlf (Kur, Kaldır) and of Windows
 ; (klasör, kısayol, sürücü); "programı" carries the suffixes, so none is
 ; glued to the product's name.
-LangString WelcomeText ${LANG_TURKISH} "Bu sihirbaz ${PRODUCT_LABEL} programını yalnızca sizin için şu klasöre kuracak:$\r$\n$INSTDIR$\r$\n$\r$\nAyrıca masaüstüne ve Başlat menüsüne ${PRODUCT_LABEL} kısayolları ekleyecek.$\r$\n$\r$\nDevam etmek için Kur düğmesine basın."
+LangString WelcomeText ${LANG_TURKISH} "Bu sihirbaz ${PRODUCT_LABEL} programını yalnızca sizin için şu klasöre kuracak:$\r$\n$InstallFolderLabel$\r$\n$\r$\nAyrıca masaüstüne ve Başlat menüsüne ${PRODUCT_LABEL} kısayolları ekleyecek.$\r$\n$\r$\nDevam etmek için Kur düğmesine basın."
 LangString StartProduct ${LANG_TURKISH} "${PRODUCT_LABEL} programını &çalıştır"
 LangString NewerInstalled ${LANG_TURKISH} "${PRODUCT} programının daha yeni bir sürümü ($0) zaten kurulu.$\r$\n${VERSION} sürümünü kurmak için önce ${PRODUCT} $0 sürümünü kaldırın."
 LangString NotInstalled ${LANG_TURKISH} "${PRODUCT} programı kurulamadı."
