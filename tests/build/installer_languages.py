@@ -77,8 +77,9 @@ for name, messages in languages.items():
 # other messages go to message boxes and the log, where "&" shows as it is.
 LABELS = {"StartProduct"}
 # The welcome text gives the install folder a line of its own: no full stop
-# or word after it that could read as part of the path.
-FOLDER_LINE = "$\\r$\\n$INSTDIR$\\r$\\n"
+# or word after it that could read as part of the path. It is the folder as
+# the label shows it, each "&" doubled (setup.nsi.in).
+FOLDER_LINE = "$\\r$\\n$InstallFolderLabel$\\r$\\n"
 # Each language's own typography, as Windows writes it.
 TYPOGRAPHY = [
     (("French",), re.compile(r" [:;?!»]|« "),
@@ -97,7 +98,7 @@ for name, messages in languages.items():
             if name in where and pattern.search(text):
                 failures.append(f"{name}: {ident} has {problem}: {text}")
     if FOLDER_LINE not in messages.get("WelcomeText", FOLDER_LINE):
-        failures.append(f"{name}: WelcomeText does not give $INSTDIR a line of its own")
+        failures.append(f"{name}: WelcomeText does not give $InstallFolderLabel a line of its own")
 
 PRODUCT, VERSION = "Tstprd", "9.8.7"
 TEST_SCRIPT = f"""Unicode true
@@ -108,10 +109,12 @@ OutFile "languages.exe"
 !define PRODUCT "{PRODUCT}"
 !define PRODUCT_LABEL "{PRODUCT}"
 !define VERSION "{VERSION}"
+Var InstallFolderLabel
 !include MUI2.nsh
 !insertmacro MUI_PAGE_INSTFILES
 !include "{{LANGUAGES}}"
 Section
+    StrCpy $InstallFolderLabel "$INSTDIR"
 """ + "".join(f'    DetailPrint "$({ident})"\n' for ident in sorted(english)) + "SectionEnd\n"
 
 
