@@ -194,6 +194,8 @@ report() { # $1: a file with the output
     $have_secret && [ -n "$secret" ] && text=${text//"$secret"/[secret]}
     # The file in the making is named as the one it becomes.
     [ -n "${out:-}" ] && text=${text//"$out"/"$signed"}
+    [ -n "${kept:-}" ] && text=${text//"$kept"/"$signed"}
+    [ "${chain:-}" = "$work/certificates.pem" ] && text=${text//"$chain"/"the certificates of $SIGN_CERT"}
     printf '%s\n' "$text" >&2
 }
 failed() { # $1: why; the file under the signed name goes too
@@ -265,8 +267,9 @@ rm -f "$signed"
 out=$work/signed.exe
 timestamp=()
 [ -n "${SIGN_TIMESTAMP_URL:-}" ] && timestamp=(-ts "$SIGN_TIMESTAMP_URL")
-# The maker's certificate, then its chain: the signer must be the first.
-chain=$work/maker.pem
+# The maker's certificate, then its chain, as PEM: the signer must be the
+# first. SIGN_CHAIN, or what the PKCS#12 file holds.
+chain=''
 
 case ${ways[0]} in
 SIGN_CERT)
@@ -274,12 +277,13 @@ SIGN_CERT)
     what="$SIGN_CERT"
     osslsigncode_signs "$SIGN_CERT" sign -pkcs12 "$SIGN_CERT" -h sha256 -n "$SIGN_NAME" "${timestamp[@]}" \
         -in "$original" -out "$out"
+    chain=$work/certificates.pem
     pkcs12_chain "$chain"
     ;;
 SIGN_PKCS11_MODULE/SIGN_KEY)
     [ -f "$SIGN_PKCS11_MODULE" ] || failed "the PKCS#11 module $SIGN_PKCS11_MODULE does not exist"
     [ -f "$SIGN_CHAIN" ] || failed "the certificate chain $SIGN_CHAIN does not exist"
-    cp -- "$SIGN_CHAIN" "$chain"
+    chain=$SIGN_CHAIN
     what="$SIGN_KEY"
     # osslsigncode signs through OpenSSL's "pkcs11" engine
     # (libengine-pkcs11-openssl), which hands the module the data to sign.
@@ -288,7 +292,7 @@ SIGN_PKCS11_MODULE/SIGN_KEY)
     ;;
 SIGN_COMMAND)
     [ -f "$SIGN_CHAIN" ] || failed "the certificate chain $SIGN_CHAIN does not exist"
-    cp -- "$SIGN_CHAIN" "$chain"
+    chain=$SIGN_CHAIN
     what="SIGN_COMMAND"
     # The command gets a copy of the input and a folder of its own for the
     # output, both named by the input's extension alone (a tool may go by
@@ -342,6 +346,7 @@ esac
 
 # Every process the steps started has gone (sign_step.py saw to it): the
 # bytes are copied once, and that copy is what is checked and what ships.
+mkdir -p "$(dirname "$signed")"
 partial=$(mktemp -d "$signed.partial.XXXXXX")
 kept=$partial/signed.exe
 cp -- "$out" "$kept"
@@ -363,10 +368,12 @@ stamp_verdict=$(sed -n 's/^Timestamp Server Signature verification: //p' "$work/
 if [ "$status" -ne 0 ] || ! grep -q '^Signature verification: ok$' "$work/verify.log" ||
     { [ -n "$stamp_verdict" ] && [ "$stamp_verdict" != ok ]; } ||
     { [ -n "${SIGN_TIMESTAMP_URL:-}" ] && [ "$stamp_verdict" != ok ]; }; then
-    reasons=$(grep -E 'Error:|MISMATCH|mismatch|: failed$|not available' "$work/verify.log" |
+    reasons=$(grep -E 'Error:|MISMATCH|mismatch|: failed$' "$work/verify.log" |
         grep -v '^Signature verification: failed$' | sed 's/^[[:space:]]*//' | awk '!seen[$0]++' | paste -sd ';' -)
+    [ -n "${SIGN_TIMESTAMP_URL:-}" ] && [ -z "$stamp_verdict" ] && reasons="no time stamp${reasons:+;$reasons}"
     [ "$status" -eq 124 ] && reasons="it did not finish within $limit s"
-    failed "osslsigncode verify refuses it: ${reasons:-exit status $status}"
+    : "${reasons:=exit status $status}"
+    failed "osslsigncode verify refuses it: ${reasons//;/; }"
 fi
 mv "$kept" "$signed"
 echo "signed $signed with $what${SIGN_TIMESTAMP_URL:+, time-stamped by $SIGN_TIMESTAMP_URL}"
