@@ -3,6 +3,7 @@
 # SIGN_COMMAND: `fake_signer.sh BEHAVIOUR IN OUT`. It signs with the PKCS#12
 # file FAKE_SIGNER_PFX (password SIGN_PASSWORD, through a pipe) when it signs.
 #   signs       signs IN into OUT, as a service would
+#   signs-stamped  signs IN into OUT, time-stamped by FAKE_SIGNER_TSA
 #   fails       says why and exits 3
 #   copies      copies IN to OUT unsigned and exits 0
 #   nothing     writes nothing and exits 0
@@ -41,6 +42,7 @@ flip() { # $1: file, $2: offset of the byte to change
 }
 case $behaviour in
 signs) sign "$in" "$out" ;;
+signs-stamped) sign "$in" "$out" -ts "$FAKE_SIGNER_TSA" ;;
 fails)
     echo "signing service: the request was refused" >&2
     exit 3

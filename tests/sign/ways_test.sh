@@ -40,6 +40,7 @@ run_case() {
     echo "an earlier build's file" >"$out"
     output=$(
         unset SIGN_CERT SIGN_PKCS11_MODULE SIGN_KEY SIGN_CHAIN SIGN_COMMAND SIGN_TIMESTAMP_URL FAKE_SIGNER_PFX
+        # shellcheck disable=SC2030 # the settings of this one case
         export SIGN_NAME="Launcher Test" SIGN_TSA_CAFILE=$tsa_cert SIGN_PASSWORD TMPDIR=$work/tmp
         for setting in "$@"; do export "${setting?}"; done
         if [ -n "${from:-}" ]; then
@@ -90,6 +91,9 @@ stamp="SIGN_TIMESTAMP_URL=$tsa_url"
 # Relative to the top of the source tree, as a maker's own script would be.
 command="SIGN_COMMAND=tests/sign/fake_signer.sh"
 service=("FAKE_SIGNER_PFX=$work/maker.pfx" "SIGN_CHAIN=$work/maker.pem" "$stamp")
+# Not stamped, so that what the command wrote is what is checked: a stamp is
+# added only when the check says there is none.
+unstamped=("FAKE_SIGNER_PFX=$work/maker.pfx" "SIGN_CHAIN=$work/maker.pem")
 # The osslsigncode stand-in, first on PATH.
 mkdir -p "$work/standin"
 ln -sf "$source/tests/sign/osslsigncode_standin.sh" "$work/standin/osslsigncode"
@@ -147,9 +151,6 @@ mkdir -p "$work/tree/scripts"
 cp "$source/scripts/sign.sh" "$source/scripts/sign_step.py" "$work/tree/scripts/"
 cp "$source/tests/sign/accepting_check.py" "$work/tree/scripts/check_signature.py"
 absolute_command="SIGN_COMMAND=$source/tests/sign/fake_signer.sh"
-# Not stamped: a stamp for the command's file is added only when the check
-# says it has none.
-unstamped=("FAKE_SIGNER_PFX=$work/maker.pfx" "SIGN_CHAIN=$work/maker.pem")
 # Bytes beside the signature, which osslsigncode verify does not mind.
 run_case blob-refused-by-the-check refused "unauthenticated blob" "$command blob" "${service[@]}" "${standin[@]}" \
     STANDIN=verify-accepts
@@ -164,6 +165,11 @@ cat "$work/maker.pem" "$work/other.pem" >"$work/maker-then-other.pem"
 script=$work/tree/scripts/sign.sh run_case own-key-refused-by-osslsigncode refused \
     "osslsigncode verify refuses it: .*Leaf hash" "$absolute_command signs" "FAKE_SIGNER_PFX=$work/other.pfx" \
     "SIGN_CHAIN=$work/maker-then-other.pem"
+# A stamp osslsigncode cannot verify leaves it at exit status 0; it is
+# refused all the same.
+script=$work/tree/scripts/sign.sh run_case stamp-refused-by-osslsigncode refused \
+    "osslsigncode verify refuses it: .*Timestamp Server Signature verification: failed" \
+    "$absolute_command signs-stamped" "${unstamped[@]}" "FAKE_SIGNER_TSA=$tsa_url" "SIGN_TSA_CAFILE=$work/other.pem"
 
 # A daemon the command leaves is ended as the command ends, before anything
 # is taken from the folder it writes in.
@@ -181,7 +187,7 @@ mkdir -p "$work/service"
 sh -c 'until [ -e "$1/request" ]; do sleep 0.05; done; exec 3<>"$(cat "$1/request")"; touch "$1/held"
     until [ -e "$1/go" ]; do sleep 0.05; done; head -c 4096 /dev/zero >&3; touch "$1/done"' service "$work/service" &
 helper_pids+=($!)
-run_case command-hands-out signed "signed .* with SIGN_COMMAND" "$command hands-out" "${service[@]}" \
+run_case command-hands-out signed "signed .* with SIGN_COMMAND" "$command hands-out" "${unstamped[@]}" \
     "FAKE_SIGNER_SERVICE=$work/service" "FAKE_SIGNER_PATHS=$work/service/paths"
 if [ -e "$work/service/held" ]; then
     grep -qF -e "$work/out" -e command-hands-out "$work/service/paths" &&
@@ -228,7 +234,9 @@ run_case rogue-timestamp-server refused "is not for time stamping" "SIGN_CERT=$w
     "SIGN_TIMESTAMP_URL=http://127.0.0.1:$(cat "$work/rogue/port")" "SIGN_TSA_CAFILE=$work/rogue/tsa.pem"
 # Stopped while osslsigncode's stand-in and its children run: nothing under
 # the signed name, no partial file, no private folder, none of them left.
-# Started with job control, so that a background job takes SIGINT too.
+# Started with SIGINT at its default: a shell ignores it in a job it starts
+# in the background, and in all it starts when it was ignored at its own
+# start; sign.sh could not catch it then.
 # Killed outright (KILL), sign.sh can clean nothing up, but what runs the
 # step sees it go and ends the step all the same; the earlier build's file is
 # gone too, as the signed name goes when signing starts.
@@ -236,12 +244,15 @@ for signal in TERM INT HUP KILL; do
     out=$work/out/stopped-$signal.exe
     echo "an earlier build's file" >"$out"
     rm -f "$work/stopped-pids"
-    set -m
-    env TMPDIR="$work/tmp" SIGN_PASSWORD="$SIGN_PASSWORD" SIGN_NAME="Launcher Test" SIGN_CERT="$work/maker.pfx" \
-        "${standin[@]}" STANDIN=sign-forks "STANDIN_PIDS=$work/stopped-pids" \
-        "$source/scripts/sign.sh" "$exe" "$out" >"$work/stopped.log" 2>&1 &
+    (
+        # shellcheck disable=SC2031 # the settings of this one run
+        export TMPDIR="$work/tmp" SIGN_PASSWORD SIGN_NAME="Launcher Test" SIGN_CERT="$work/maker.pfx" STANDIN=sign-forks \
+            STANDIN_PIDS="$work/stopped-pids" "${standin[@]}"
+        exec "$python" -c 'import os, signal, sys
+signal.signal(signal.SIGINT, signal.SIG_DFL)
+os.execv(sys.argv[1], sys.argv[1:])' "$source/scripts/sign.sh" "$exe" "$out"
+    ) >"$work/stopped.log" 2>&1 &
     signer=$!
-    set +m
     deadline=$((SECONDS + 30))
     until [ "$(wc -l 2>/dev/null <"$work/stopped-pids")" = 3 ] || [ $SECONDS -ge $deadline ]; do sleep 0.05; done
     kill -s "$signal" "$signer"
