@@ -12,6 +12,7 @@ packages=(
     osslsigncode openssl                # make sign, and its test
     libengine-pkcs11-openssl            # signs with a key in a PKCS#11 module (token, HSM, cloud key service)
     python3-cryptography                # checks every signature the build gets back (scripts/check_signature.py)
+    python3-asn1crypto                  # reads and re-encodes each signature's DER (scripts/signature_fields.py)
     softhsm2 opensc                     # the signing tests' PKCS#11 token, and pkcs11-tool to make its key
     nsis                                # make installer: makensis
     7zip                                # make release: lists the files packed in setup.exe (the SBOM)

@@ -30,7 +30,6 @@ import json
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
@@ -38,7 +37,9 @@ import urllib.parse
 from datetime import datetime, timezone
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import notices  # noqa: E402
+import pe_file  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MANIFEST_VERSION = "1.12.0"
@@ -190,16 +191,7 @@ def third_party(path):
 # --- what is inside setup.exe --------------------------------------------------
 
 def pe_sections(data):
-    header = struct.unpack_from("<I", data, 0x3C)[0]
-    count = struct.unpack_from("<H", data, header + 6)[0]
-    optional = struct.unpack_from("<H", data, header + 20)[0]
-    sections = {}
-    for index in range(count):
-        at = header + 24 + optional + 40 * index
-        name = data[at:at + 8].rstrip(b"\0").decode()
-        virtual_size, _, raw_size, raw_at = struct.unpack_from("<IIII", data, at + 8)
-        sections[name] = data[raw_at:raw_at + min(virtual_size or raw_size, raw_size)]
-    return sections
+    return {section.name: section.raw(data) for section in pe_file.PE(data).sections}
 
 
 def nsis_stub(setup, stubs_dir):

@@ -4,35 +4,23 @@ the exe and setup.exe (exe_checks.sh, icon_test.py, maker_fork_check.py).
 As a program: pe_resources.py EXE prints one line per resource type, its
 number, how many resources it holds and their bytes, as "TYPE COUNT BYTES".
 """
+import os
 import struct
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+import pe_file  # noqa: E402 (the project's PE reader)
 
 RT_ICON, RT_GROUP_ICON, RT_VERSION = 3, 14, 16
 
 
 def resources(data):
     """{(type, id): bytes} of a PE file's resources (the first language of each)."""
-    pe = struct.unpack_from("<I", data, 0x3C)[0]
-    count = struct.unpack_from("<H", data, pe + 6)[0]
-    optional_size = struct.unpack_from("<H", data, pe + 20)[0]
-    optional = pe + 24
-    magic = struct.unpack_from("<H", data, optional)[0]
-    directories = optional + (112 if magic == 0x20B else 96)
-    rva = struct.unpack_from("<I", data, directories + 2 * 8)[0]
+    pe = pe_file.PE(data)
+    rva = pe.directory(pe_file.RESOURCE_TABLE)[0]
     if rva == 0:
         return {}
-    sections = []
-    for index in range(count):
-        at = optional + optional_size + 40 * index
-        size, address, raw_size, raw_at = struct.unpack_from("<IIII", data, at + 8)
-        sections.append((address, max(size, raw_size), raw_at))
-
-    def offset(address):
-        for start, size, raw in sections:
-            if start <= address < start + size:
-                return address - start + raw
-        raise ValueError(f"address {address:#x} is in no section")
-
+    offset = pe.offset_of
     base = offset(rva)
 
     def entries(at):

@@ -8,10 +8,14 @@ programs: their manifest is the installer's own and is left to its tests.
 
 Usage: check_kit_manifests.py KIT.zip LAUNCHER.manifest
 """
+import os
 import struct
 import sys
 import xml.etree.ElementTree as ET
 import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+import pe_file  # noqa: E402 (the project's PE reader)
 
 RT_MANIFEST = 24
 INSTALLER = {"bin/setup.exe", "bin/older-setup.exe"}
@@ -24,33 +28,21 @@ class NotAProgram(Exception):
     pass
 
 
-def manifest_of(pe):
+def manifest_of(data):
     """The text of the PE's first RT_MANIFEST resource, or None."""
-    if pe[:2] != b"MZ":
-        raise NotAProgram("no MZ header")
-    header = struct.unpack_from("<I", pe, 0x3C)[0]
-    if pe[header:header + 4] != b"PE\0\0":
-        raise NotAProgram("no PE header")
-    sections, optional_size = struct.unpack_from("<H12xH", pe, header + 6)
-    optional = header + 24
-    magic = struct.unpack_from("<H", pe, optional)[0]
-    directories = optional + (112 if magic == 0x20B else 96)
-    resource_rva, resource_size = struct.unpack_from("<II", pe, directories + 2 * 8)
-    if resource_size == 0:
-        return None
-    table = optional + optional_size
-    for i in range(sections):
-        size, rva, raw_size, raw = struct.unpack_from("<IIII", pe, table + 40 * i + 8)
-        if rva <= resource_rva < rva + max(size, raw_size):
-            base = resource_rva - rva + raw
-            break
-    else:
-        raise NotAProgram("the resource directory lies in no section")
+    try:
+        pe = pe_file.PE(data)
+        resource_rva, resource_size = pe.directory(pe_file.RESOURCE_TABLE)
+        if resource_size == 0:
+            return None
+        base = pe.offset_of(resource_rva)
+    except pe_file.NotPE as error:
+        raise NotAProgram(str(error)) from None
 
     def entries(offset):
-        named, numbered = struct.unpack_from("<HH", pe, base + offset + 12)
+        named, numbered = struct.unpack_from("<HH", data, base + offset + 12)
         for n in range(named + numbered):
-            name, target = struct.unpack_from("<II", pe, base + offset + 16 + 8 * n)
+            name, target = struct.unpack_from("<II", data, base + offset + 16 + 8 * n)
             yield name, target
 
     for type_id, type_target in entries(0):
@@ -58,9 +50,9 @@ def manifest_of(pe):
             continue
         for _, name_target in entries(type_target & 0x7FFFFFFF):
             for _, language_target in entries(name_target & 0x7FFFFFFF):
-                data_rva, data_size = struct.unpack_from("<II", pe, base + language_target)
+                data_rva, data_size = struct.unpack_from("<II", data, base + language_target)
                 start = data_rva - resource_rva + base
-                return pe[start:start + data_size].decode("utf-8-sig")
+                return data[start:start + data_size].decode("utf-8-sig")
     return None
 
 

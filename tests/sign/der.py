@@ -1,8 +1,15 @@
 """DER reading and writing for the signing tests' crafted files and time
-stamps: just what they need, nothing checked (the check is what is tested).
+stamps: just what they need, nothing checked (the check is what is tested),
+and able to write what DER forbids (a length or an object identifier longer
+than it need be) so that a test can make it.
 """
 import hashlib
+import os
 import struct
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+import pe_file  # noqa: E402 (the project's PE reader)
 
 OID_SIGNED_DATA = "1.2.840.113549.1.7.2"
 OID_CONTENT_TYPE = "1.2.840.113549.1.9.3"
@@ -36,11 +43,13 @@ class Node:
         return found
 
 
-def tlv(tag, content):
+def tlv(tag, content, length_octets=None):
+    """An element; length_octets: the length in long form, in that many
+    octets, whether or not it needs them."""
     size = len(content)
-    if size < 0x80:
+    if size < 0x80 and length_octets is None:
         return bytes([tag, size]) + content
-    octets = size.to_bytes((size.bit_length() + 7) // 8, "big")
+    octets = size.to_bytes(length_octets or (size.bit_length() + 7) // 8, "big")
     return bytes([tag, 0x80 | len(octets)]) + octets + content
 
 
@@ -60,15 +69,19 @@ def octets(value):
     return tlv(0x04, value)
 
 
-def oid(text):
+def oid(text, padded=False):
+    """An object identifier; padded: its first arc past the first two with a
+    leading 0x80, a longer encoding of the same number."""
     numbers = [int(part) for part in text.split(".")]
     body = bytes([numbers[0] * 40 + numbers[1]])
-    for number in numbers[2:]:
+    for index, number in enumerate(numbers[2:]):
         chunk = [number & 0x7F]
         number >>= 7
         while number:
             chunk.insert(0, 0x80 | (number & 0x7F))
             number >>= 7
+        if padded and index == 0:
+            chunk.insert(0, 0x80)
         body += bytes(chunk)
     return tlv(0x06, body)
 
@@ -85,8 +98,7 @@ def attribute(name, *values):
 
 def table_entry(data):
     """Offset of the certificate table's directory entry."""
-    pe = struct.unpack_from("<I", data, 0x3C)[0]
-    return pe + 24 + (96 if struct.unpack_from("<H", data, pe + 24)[0] == 0x10B else 112) + 4 * 8
+    return pe_file.PE(data).directory_entry(pe_file.CERTIFICATE_TABLE)
 
 
 def signature(data):
@@ -108,6 +120,17 @@ def with_table(data, table):
     result = bytearray(data[:offset] + table)
     struct.pack_into("<II", result, entry, offset, len(table))
     return bytes(result)
+
+
+def signed_data_parts(blob):
+    """The children of the blob's SignedData."""
+    return Node(blob).children()[1].children()[0].children()
+
+
+def with_signed_data(blob, parts, after=b""):
+    """The blob with its SignedData made of parts (their encodings), and
+    after: bytes put after it inside the ContentInfo's [0]."""
+    return seq(Node(blob).children()[0].encoded, tlv(0xA0, seq(*parts) + after))
 
 
 def signer_parts(blob):
