@@ -248,9 +248,7 @@ for signal in TERM INT HUP KILL; do
         # shellcheck disable=SC2031 # the settings of this one run
         export TMPDIR="$work/tmp" SIGN_PASSWORD SIGN_NAME="Launcher Test" SIGN_CERT="$work/maker.pfx" STANDIN=sign-forks \
             STANDIN_PIDS="$work/stopped-pids" "${standin[@]}"
-        exec "$python" -c 'import os, signal, sys
-signal.signal(signal.SIGINT, signal.SIG_DFL)
-os.execv(sys.argv[1], sys.argv[1:])' "$source/scripts/sign.sh" "$exe" "$out"
+        exec env --default-signal=INT "$source/scripts/sign.sh" "$exe" "$out"
     ) >"$work/stopped.log" 2>&1 &
     signer=$!
     deadline=$((SECONDS + 30))
