@@ -368,8 +368,9 @@ stamp_verdict=$(sed -n 's/^Timestamp Server Signature verification: //p' "$work/
 if [ "$status" -ne 0 ] || ! grep -q '^Signature verification: ok$' "$work/verify.log" ||
     { [ -n "$stamp_verdict" ] && [ "$stamp_verdict" != ok ]; } ||
     { [ -n "${SIGN_TIMESTAMP_URL:-}" ] && [ "$stamp_verdict" != ok ]; }; then
-    reasons=$(grep -E 'Error:|MISMATCH|mismatch|: failed$' "$work/verify.log" |
-        grep -v '^Signature verification: failed$' | sed 's/^[[:space:]]*//' | awk '!seen[$0]++' | paste -sd ';' -)
+    reasons=$(grep -E 'Error:|MISMATCH|mismatch|: failed$|No signature found' "$work/verify.log" |
+        grep -v '^Signature verification: failed$' | sed 's/^[[:space:]]*//' | awk '!seen[$0]++' | paste -sd ';' -) ||
+        true # none of these lines
     [ -n "${SIGN_TIMESTAMP_URL:-}" ] && [ -z "$stamp_verdict" ] && reasons="no time stamp${reasons:+;$reasons}"
     [ "$status" -eq 124 ] && reasons="it did not finish within $limit s"
     : "${reasons:=exit status $status}"

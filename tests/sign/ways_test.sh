@@ -152,7 +152,7 @@ cp "$source/scripts/sign.sh" "$source/scripts/sign_step.py" "$work/tree/scripts/
 cp "$source/tests/sign/accepting_check.py" "$work/tree/scripts/check_signature.py"
 absolute_command="SIGN_COMMAND=$source/tests/sign/fake_signer.sh"
 # Bytes beside the signature, which osslsigncode verify does not mind.
-run_case blob-refused-by-the-check refused "unauthenticated blob" "$command blob" "${service[@]}" "${standin[@]}" \
+run_case blob-refused-by-the-check refused "unauthenticated blob" "$command blob" "${unstamped[@]}" "${standin[@]}" \
     STANDIN=verify-accepts
 script=$work/tree/scripts/sign.sh run_case blob-passes-osslsigncode signed "signed .* with SIGN_COMMAND" \
     "$absolute_command blob" "${unstamped[@]}"
