@@ -49,7 +49,6 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 python=${PYTHON3:-python3} # the build names the interpreter it found
-system_bundle=/etc/ssl/certs/ca-certificates.crt
 
 # Whatever stops the signing, nothing is left under the signed name: not an
 # unsigned file, not one from an earlier build.
@@ -360,8 +359,10 @@ check=(--unsigned "$original" --signer "$chain")
 pin=$(openssl x509 -in "$chain" -outform DER 2>/dev/null | sha256sum) ||
     failed "the maker's certificate in $chain cannot be read"
 status=0
+# Without SIGN_TSA_CAFILE, osslsigncode takes the system's CA bundle for the
+# stamp, as the check does.
 run "$work/verify.log" no-secret osslsigncode verify -in "$kept" -CAfile "$chain" \
-    -TSA-CAfile "${SIGN_TSA_CAFILE:-$system_bundle}" -require-leaf-hash "sha256:${pin%% *}" || status=$?
+    ${SIGN_TSA_CAFILE:+-TSA-CAfile "$SIGN_TSA_CAFILE"} -require-leaf-hash "sha256:${pin%% *}" || status=$?
 # A time stamp that does not verify leaves osslsigncode at exit 0: it then
 # judges the signature by the present time.
 stamp_verdict=$(sed -n 's/^Timestamp Server Signature verification: //p' "$work/verify.log")

@@ -166,10 +166,13 @@ script=$work/tree/scripts/sign.sh run_case own-key-refused-by-osslsigncode refus
     "osslsigncode verify refuses it: .*Leaf hash" "$absolute_command signs" "FAKE_SIGNER_PFX=$work/other.pfx" \
     "SIGN_CHAIN=$work/maker-then-other.pem"
 # A stamp osslsigncode cannot verify leaves it at exit status 0; it is
-# refused all the same.
-script=$work/tree/scripts/sign.sh run_case stamp-refused-by-osslsigncode refused \
-    "osslsigncode verify refuses it: .*Timestamp Server Signature verification: failed" \
-    "$absolute_command signs-stamped" "${unstamped[@]}" "FAKE_SIGNER_TSA=$tsa_url" "SIGN_TSA_CAFILE=$work/other.pem"
+# refused all the same: with anchors that are not the stamp's, and with none
+# given, when the system's bundle is the anchors.
+for anchors in "$work/other.pem" ''; do
+    script=$work/tree/scripts/sign.sh run_case "stamp-refused-by-osslsigncode${anchors:+-other-anchors}" refused \
+        "osslsigncode verify refuses it: .*Timestamp Server Signature verification: failed" \
+        "$absolute_command signs-stamped" "${unstamped[@]}" "FAKE_SIGNER_TSA=$tsa_url" "SIGN_TSA_CAFILE=$anchors"
+done
 
 # A daemon the command leaves is ended as the command ends, before anything
 # is taken from the folder it writes in.
