@@ -294,12 +294,12 @@ SIGN_COMMAND)
     chain=$SIGN_CHAIN
     what="SIGN_COMMAND"
     # The command gets a copy of the input and a folder of its own for the
-    # output, both named by the input's extension alone (a tool may go by
-    # it), in the private folder. It runs from the top of the source tree,
+    # output, in the private folder, both named file.exe whatever the file's
+    # own name (a PE file; a tool may go by the extension), so that neither
+    # tells where the file goes. It runs from the top of the source tree,
     # so a path in it may be relative to there; its output is shown, the
     # secret blotted out.
-    name='file'
-    [[ $unsigned =~ \.([A-Za-z0-9]+)$ ]] && name=file.${BASH_REMATCH[1]}
+    name=file.exe
     mkdir "$work/command" "$work/command/in" "$work/command/out"
     cp -- "$original" "$work/command/in/$name"
     status=0
