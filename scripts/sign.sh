@@ -373,6 +373,10 @@ if [ "$status" -ne 0 ] || ! grep -q '^Signature verification: ok$' "$work/verify
         grep -v '^Signature verification: failed$' | sed 's/^[[:space:]]*//' | awk '!seen[$0]++' | paste -sd ';' -) ||
         true # none of these lines
     [ -n "${SIGN_TIMESTAMP_URL:-}" ] && [ -z "$stamp_verdict" ] && reasons="no time stamp${reasons:+;$reasons}"
+    # OpenSSL finds no root: the maker's chain stops short of it.
+    given=${SIGN_CHAIN:-$SIGN_CERT}
+    grep -Eq 'unable to get (local )?issuer certificate' "$work/verify.log" &&
+        reasons+=";the maker's chain in $given must run to its CA's root"
     [ "$status" -eq 124 ] && reasons="it did not finish within $limit s"
     : "${reasons:=exit status $status}"
     failed "osslsigncode verify refuses it: ${reasons//;/; }"

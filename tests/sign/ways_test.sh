@@ -21,6 +21,31 @@ make_token
 make_pfx maker -addext extendedKeyUsage=codeSigning
 make_pfx other -addext extendedKeyUsage=codeSigning
 make_pfx plain -addext extendedKeyUsage=emailProtection
+# A certificate issued by a CA through an intermediate, in PKCS#12 files
+# with its chain to the root and without the root.
+ca() { # $1: name, $2: issuer's name or empty for a root, then openssl x509 extensions, one a line
+    local name=$1 issuing=(-key "$work/ca/$1.key")
+    [ -n "$2" ] && issuing=(-CA "$work/ca/$2.pem" -CAkey "$work/ca/$2.key")
+    shift 2
+    printf '%s\n' "$@" >"$work/ca/$name.ext"
+    if ! openssl req -new -newkey rsa:2048 -nodes -subj "/CN=Launcher Test $name" -keyout "$work/ca/$name.key" \
+        -out "$work/ca/$name.csr" >/dev/null 2>&1 ||
+        ! openssl x509 -req -in "$work/ca/$name.csr" -days 2 -sha256 -set_serial "$RANDOM" \
+            -extfile "$work/ca/$name.ext" "${issuing[@]}" -out "$work/ca/$name.pem" >/dev/null 2>&1; then
+        echo "FAIL: openssl could not make $name"
+        exit 1
+    fi
+}
+mkdir -p "$work/ca"
+ca root '' basicConstraints=critical,CA:TRUE keyUsage=critical,keyCertSign,cRLSign
+ca intermediate root basicConstraints=critical,CA:TRUE,pathlen:0 keyUsage=critical,keyCertSign,cRLSign
+ca issued intermediate basicConstraints=critical,CA:FALSE keyUsage=critical,digitalSignature extendedKeyUsage=codeSigning
+for chain in to-root without-root; do
+    cat "$work/ca/intermediate.pem" >"$work/ca/$chain.pem"
+    [ "$chain" = to-root ] && cat "$work/ca/root.pem" >>"$work/ca/$chain.pem"
+    openssl pkcs12 -export -inkey "$work/ca/issued.key" -in "$work/ca/issued.pem" -certfile "$work/ca/$chain.pem" \
+        -out "$work/ca/$chain.pfx" -passout env:SIGN_PASSWORD >/dev/null 2>&1 || { echo "FAIL: openssl pkcs12"; exit 1; }
+done
 # Only sign.sh, which the test hands the secret to, and the signing command
 # (with what it runs) may hold it in their environments.
 watch_entry='scripts/sign\.sh ' watch_holder='tests/sign/fake_signer\.sh'
@@ -104,6 +129,12 @@ both_named="Launcher Test other.*Launcher Test maker|Launcher Test maker.*Launch
 
 run_case pkcs12 signed "signed .* with $work/maker.pfx, time-stamped" "SIGN_CERT=$work/maker.pfx" "$stamp"
 signed_by pkcs12 "$work/maker.pem"
+# The chain must run to the root, or osslsigncode finds no anchor for it.
+run_case pkcs12-issued-by-a-ca signed "signed .* with $work/ca/to-root.pfx, time-stamped" "SIGN_CERT=$work/ca/to-root.pfx" \
+    "$stamp"
+signed_by pkcs12-issued-by-a-ca "$work/ca/root.pem"
+run_case pkcs12-chain-short-of-its-root refused "chain in $work/ca/without-root.pfx must run to its CA's root" \
+    "SIGN_CERT=$work/ca/without-root.pfx" "$stamp"
 run_case pkcs12-wrong-password refused "could not sign with" "SIGN_CERT=$work/maker.pfx" "SIGN_PASSWORD=$wrong_secret"
 run_case pkcs12-other-key refused "$both_named" "SIGN_CERT=$work/maker.pfx" "$stamp" "${standin[@]}" \
     STANDIN=sign-other-key "STANDIN_PFX=$work/other.pfx"
