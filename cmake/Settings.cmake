@@ -29,7 +29,7 @@ set(SIGN_CERT "" CACHE FILEPATH "PKCS#12 file that signs what ships; empty for u
 set(SIGN_PKCS11_MODULE "" CACHE FILEPATH "PKCS#11 module that holds the signing key")
 set(SIGN_KEY "" CACHE STRING "The signing key in SIGN_PKCS11_MODULE, as a pkcs11: URI")
 set(SIGN_CHAIN "" CACHE FILEPATH "PEM certificate chain: the signing certificate, then its CA's up to the root")
-set(SIGN_COMMAND "" CACHE STRING "Command that signs a file, run as: command IN OUT")
+set(SIGN_COMMAND "" CACHE STRING "Command that signs a file, run as: command IN OUT; SIGN_CHAIN names its certificate")
 set(SIGN_TIMESTAMP_URL "" CACHE STRING "RFC 3161 time-stamp server for every signature")
 set(SIGN_TSA_CAFILE "" CACHE FILEPATH "PEM trust anchors for time stamps; empty for the system's CA bundle")
 set(SIGN_TIMEOUT "" CACHE STRING "Seconds each signing step may take; empty for 300")
