@@ -39,11 +39,11 @@ CONFIGURE_WINDOWS = cmake --preset windows $(foreach setting,$(PRODUCT_GIVEN),"-
 	"-DSIGN_PKCS11_MODULE=$${SIGN_PKCS11_MODULE}" "-DSIGN_KEY=$${SIGN_KEY}" "-DSIGN_COMMAND=$${SIGN_COMMAND}" \
 	"-DSIGN_TIMESTAMP_URL=$${SIGN_TIMESTAMP_URL}" "-DSIGN_TSA_CAFILE=$(SIGN_TSA_CAFILE_PATH)" \
 	"-DSIGN_TIMEOUT=$${SIGN_TIMEOUT}" "-DRELEASE_URL=$(RELEASE_URL)" "-DRELEASE_TAG=$${RELEASE_TAG}"
-# A PIN in the key's URI would reach cmake's command line: stopped here,
-# before anything runs, and not echoed.
-ifneq ($(findstring pin-value,$(value SIGN_KEY))$(findstring pin-source,$(value SIGN_KEY)),)
-$(error SIGN_KEY holds a PIN (pin-value or pin-source): take it out of the URI and give it in SIGN_PASSWORD)
-endif
+# The signing settings are checked before any configuration, by the check
+# that configuring runs too (scripts/sign.sh --check-settings): every target
+# that configures needs signing-settings first. It reads the settings from its
+# environment, so a PIN in the key's URI is stopped before it reaches cmake's
+# command line, and it is not echoed; it runs under `make -n` too (+).
 # SIGN_PASSWORD stays out of the environment of the build's processes. For a
 # command that may sign, make writes it (no command line, no child) into a
 # private file; scripts/sign.sh takes it from there and removes the file, and
@@ -67,17 +67,21 @@ FUZZ_SECONDS ?= 30
 REPEAT ?= 1
 CTEST_SELECT = $(if $(TESTS),-R "$(TESTS)") $(if $(filter-out 1,$(REPEAT)),--repeat until-fail:$(REPEAT))
 
-.PHONY: deps build test demo bench fuzz sign installer release kit screenshots clean
+.PHONY: deps signing-settings build test demo bench fuzz sign installer release kit screenshots clean
 
 deps:
 	@scripts/install-deps.sh
 
-build: deps
+signing-settings:
+	+@SIGN_CERT="$(SIGN_CERT_PATH)" SIGN_CHAIN="$(SIGN_CHAIN_PATH)" SIGN_TSA_CAFILE="$(SIGN_TSA_CAFILE_PATH)" \
+		scripts/sign.sh --check-settings
+
+build: deps signing-settings
 	@$(CONFIGURE_WINDOWS) >/dev/null
 	@cmake --build --preset windows --target windows-launcher
 	@echo "Built build/windows/windows-launcher.exe for $$($(PRODUCT_PYTHON) $(PRODUCT_SCRIPT) fact $(PRODUCT_FACTS) appUrl)"
 
-test: deps
+test: deps signing-settings
 	@$(SIGN_HAND_OVER) sh -c 'cmake --preset native >/dev/null && cmake --build --preset native && \
 		$(CONFIGURE_WINDOWS) >/dev/null && cmake --build --preset windows'
 	@status=0; \
@@ -88,12 +92,12 @@ test: deps
 	done; \
 	exit $$status
 
-demo: deps
+demo: deps signing-settings
 	@$(CONFIGURE_WINDOWS) >/dev/null
 	@cmake --build --preset windows --target windows-launcher recorder
 	@scripts/demo.sh build/windows
 
-bench: deps
+bench: deps signing-settings
 	@$(CONFIGURE_WINDOWS) >/dev/null
 	@cmake --build --preset windows --target launcher-bench
 	@WINEPREFIX=$(WINEPREFIX_TESTS) tests/e2e/run-under-wine.sh build/windows/launcher-bench.exe; \
@@ -121,12 +125,12 @@ sign: build
 
 # build/dist/<Product>-<version>-setup.exe; signed (exe, uninstaller, setup)
 # when a way to sign is set.
-installer: deps
+installer: deps signing-settings
 	@$(SIGN_HAND_OVER) sh -c '$(CONFIGURE_WINDOWS) >/dev/null && cmake --build --preset windows --target installer'
 
 # build/dist/: the exe, setup.exe, THIRD-PARTY-NOTICES.txt, the SBOM, the
 # winget manifests (with RELEASE_URL) and SHA256SUMS.
-release: deps
+release: deps signing-settings
 	@$(SIGN_HAND_OVER) sh -c '$(CONFIGURE_WINDOWS) >/dev/null && cmake --build --preset windows --target release'
 	@cd build/dist && cat SHA256SUMS && sha256sum --quiet -c SHA256SUMS
 	@$(if $(SIGNING),$(if $(SIGN_TIMESTAMP_URL),,echo "WARNING: signed without a time stamp (no SIGN_TIMESTAMP_URL):" \
@@ -134,12 +138,12 @@ release: deps
 
 # build/screenshots/<Language>/<nn>-<page>.png: every page of the wizard and of
 # the uninstaller in every language, and docs/installer.png for the README.
-screenshots: deps
+screenshots: deps signing-settings
 	@$(SIGN_HAND_OVER) sh -c '$(CONFIGURE_WINDOWS) >/dev/null && cmake --build --preset windows --target screenshots'
 
 # build/dist/<Product>-<version>-windows-tests.zip: the test kit that runs the
 # end-to-end and installer tests on Windows (run-tests.cmd); not a release file.
-kit: deps
+kit: deps signing-settings
 	@$(SIGN_HAND_OVER) sh -c '$(CONFIGURE_WINDOWS) >/dev/null && cmake --build --preset windows --target kit'
 
 clean:

@@ -3,6 +3,7 @@
 # SIGN_COMMAND: `fake_signer.sh BEHAVIOUR IN OUT`. It signs with the PKCS#12
 # file FAKE_SIGNER_PFX (password SIGN_PASSWORD, through a pipe) when it signs.
 #   signs       signs IN into OUT, as a service would
+#   signs-stamped  signs IN into OUT, time-stamped by FAKE_SIGNER_TSA
 #   fails       says why and exits 3
 #   copies      copies IN to OUT unsigned and exits 0
 #   nothing     writes nothing and exits 0
@@ -15,16 +16,24 @@
 #   changes-in  changes one byte of IN, then signs it
 #   links-out   signs IN into a file elsewhere (FAKE_SIGNER_ELSEWHERE) and
 #               leaves OUT a symbolic link to it
-#   rewrites-later  signs IN, and leaves a process of its own session holding
-#               OUT open that overwrites it (FAKE_SIGNER_REWRITES) a moment later
+#   blob        signs IN with an unauthenticated blob beside the signature,
+#               which osslsigncode verify does not mind
+#   leaves-daemon  signs IN, and leaves a daemon in a session of its own that
+#               holds OUT open and writes its process id to FAKE_SIGNER_PIDS;
+#               it overwrites OUT once FAKE_SIGNER_GO appears
+#   hands-out   signs IN, and hands OUT's name to a service already running
+#               (the folder FAKE_SIGNER_SERVICE: the name goes to its file
+#               request, and it answers with the file held), as a client of
+#               a signing agent may; the paths it got go to FAKE_SIGNER_PATHS
 #   prints-password  prints SIGN_PASSWORD on stdout and stderr, then signs
 #   traces      signs under `set -x`, so the shell prints the password
-#   hangs       writes its process id to FAKE_SIGNER_PIDS and never ends
+#   hangs       writes its process id, and that of a child in a session of its
+#               own, to FAKE_SIGNER_PIDS and never ends
 set -euo pipefail
 behaviour=$1 in=$2 out=$3
-sign() { # $1: in, $2: out
+sign() { # $1: in, $2: out, then more of osslsigncode's options
     printf '%s' "$SIGN_PASSWORD" |
-        osslsigncode sign -pkcs12 "$FAKE_SIGNER_PFX" -readpass /dev/stdin -h sha256 -in "$1" -out "$2" >/dev/null
+        osslsigncode sign -pkcs12 "$FAKE_SIGNER_PFX" -readpass /dev/stdin -h sha256 "${@:3}" -in "$1" -out "$2" >/dev/null
 }
 flip() { # $1: file, $2: offset of the byte to change
     local byte
@@ -33,6 +42,7 @@ flip() { # $1: file, $2: offset of the byte to change
 }
 case $behaviour in
 signs) sign "$in" "$out" ;;
+signs-stamped) sign "$in" "$out" -ts "$FAKE_SIGNER_TSA" ;;
 fails)
     echo "signing service: the request was refused" >&2
     exit 3
@@ -77,14 +87,21 @@ links-out)
     sign "$in" "$FAKE_SIGNER_ELSEWHERE"
     ln -s "$FAKE_SIGNER_ELSEWHERE" "$out"
     ;;
-rewrites-later)
+blob) sign "$in" "$out" -addUnauthenticatedBlob ;;
+leaves-daemon)
     sign "$in" "$out"
-    # Out of this command's process group, so only taking a copy of OUT's
-    # bytes keeps what was checked.
     # shellcheck disable=SC2016 # the script expands its own arguments
-    env -u SIGN_PASSWORD setsid sh -c 'exec 3<>"$1"; touch "$2.held"; sleep 2; head -c 4096 /dev/zero >&3; touch "$2"' rewriter \
-        "$out" "$FAKE_SIGNER_REWRITES" </dev/null >/dev/null 2>&1 &
-    until [ -e "$FAKE_SIGNER_REWRITES.held" ]; do sleep 0.05; done
+    env -u SIGN_PASSWORD setsid sh -c 'exec 3<>"$1"; echo $$ >>"$2"
+        until [ -e "$3" ]; do sleep 0.05; done; head -c 4096 /dev/zero >&3' daemon \
+        "$out" "$FAKE_SIGNER_PIDS" "$FAKE_SIGNER_GO" </dev/null >/dev/null 2>&1 &
+    until [ -s "$FAKE_SIGNER_PIDS" ]; do sleep 0.05; done
+    ;;
+hands-out)
+    sign "$in" "$out"
+    printf '%s\n%s\n' "$in" "$out" >"$FAKE_SIGNER_PATHS"
+    printf '%s' "$out" >"$FAKE_SIGNER_SERVICE/request.part"
+    mv "$FAKE_SIGNER_SERVICE/request.part" "$FAKE_SIGNER_SERVICE/request"
+    until [ -e "$FAKE_SIGNER_SERVICE/held" ]; do sleep 0.05; done
     ;;
 prints-password)
     echo "signing service: logging in with $SIGN_PASSWORD"
@@ -97,7 +114,7 @@ traces)
     ;;
 hangs)
     echo $$ >>"$FAKE_SIGNER_PIDS"
-    sleep 1000 &
+    setsid sleep 1000 &
     echo $! >>"$FAKE_SIGNER_PIDS"
     wait
     ;;

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Configuring takes one way to sign at most: two or more stop it with a
 # message that names the settings in conflict, and so do incomplete or
-# malformed signing settings. Configured natively, the quickest, in one
-# scratch tree; every case names all six settings, so none carries over.
+# malformed signing settings. One check decides (scripts/sign.sh
+# --check-settings): configuring, natively, the quickest, in one scratch tree,
+# and make (with -n: nothing is built) must each accept what it accepts and
+# stop with its message where it stops. Every case names all eight settings,
+# so none carries over.
 # Usage: settings_test.sh SOURCE_DIR
 set -uo pipefail
 source=${1:?usage: settings_test.sh SOURCE_DIR}
@@ -28,6 +31,16 @@ configure() {
         ! tr -s ' \n' ' ' <"$scratch/log" | grep -qF "$expected"; then
         fail "$* was refused, but not saying '$expected': $(cat "$scratch/log")"
     fi
+    # make stops before anything runs, with the same message; the settings
+    # reach it on its command line, as a maker gives them.
+    if make -n -C "$source" build "${settings[@]}" >"$scratch/make.log" 2>&1; then
+        [ "$expected" = accept ] || fail "make took $*; expected a refusal saying '$expected'"
+    elif [ "$expected" = accept ]; then
+        fail "make refused $*: $(cat "$scratch/make.log")"
+    elif ! grep '^sign\.sh: ' "$scratch/make.log" | grep -qF "$expected" ||
+        ! grep -q "signing-settings\] Error" "$scratch/make.log"; then
+        fail "make refused $*, but not saying '$expected' before it built: $(cat "$scratch/make.log")"
+    fi
 }
 
 module=SIGN_PKCS11_MODULE=/usr/lib/softhsm/libsofthsm2.so
@@ -37,8 +50,8 @@ command="SIGN_COMMAND=signing-client --profile release"
 configure accept
 configure accept SIGN_CERT=/tmp/maker.pfx SIGN_TIMESTAMP_URL=http://timestamp.example.com
 configure accept "$module" "$key" "$chain" SIGN_TIMESTAMP_URL=https://timestamp.example.com/rfc3161
-configure accept "$command"
 configure accept "$command" "$chain"
+configure "SIGN_COMMAND needs SIGN_CHAIN" "$command"
 configure "Signing is set more than one way: SIGN_CERT and SIGN_COMMAND." SIGN_CERT=/tmp/maker.pfx "$command"
 configure "Signing is set more than one way: SIGN_CERT and SIGN_PKCS11_MODULE/SIGN_KEY." \
     SIGN_CERT=/tmp/maker.pfx "$module" "$key"
@@ -59,18 +72,14 @@ configure "SIGN_TSA_CAFILE '/tmp/no-such-anchors.pem' does not exist" SIGN_CERT=
     SIGN_TSA_CAFILE=/tmp/no-such-anchors.pem
 configure "SIGN_TIMEOUT '5m' must be a number of seconds" SIGN_CERT=/tmp/maker.pfx SIGN_TIMEOUT=5m
 # A PIN in the key's URI is refused, and is then in no file of the build tree
-# and not in the output.
+# and not in cmake's or make's output.
 pin="pin-$RANDOM$RANDOM"
 for attribute in "pin-value=$pin" "PIN-SOURCE=file:///tmp/$pin"; do
     configure "SIGN_KEY holds a PIN (pin-value or pin-source)" "$module" "$chain" "SIGN_KEY=${key#SIGN_KEY=};$attribute"
+    # The scratch tree holds the build tree, and cmake's and make's output.
     holders=$(grep -rlF -f <(printf '%s\n' "$pin") "$scratch" 2>/dev/null)
     [ -z "$holders" ] || fail "a refused SIGN_KEY left its PIN in: $holders"
 done
-# make stops on it before anything runs: cmake's command line would hold it.
-output=$(make -n -C "$source" build "SIGN_KEY=${key#SIGN_KEY=};pin-value=$pin" 2>&1) &&
-    fail "make took a SIGN_KEY with a PIN: $output"
-[[ $output == *"SIGN_KEY holds a PIN"* ]] || fail "make does not say why it stopped: $output"
-[[ $output == *"$pin"* ]] && fail "make echoed the PIN"
 
 [ "$failures" -eq 0 ] && echo "signing settings checks passed"
 exit "$failures"

@@ -98,6 +98,9 @@ with open(os.path.join(folder, "ready"), "w", encoding="ascii"):
     pass
 while not os.path.exists(os.path.join(folder, "stop")):
     scans += 1
+    # Every process of the pass is remembered before any is judged: ids come
+    # round again, so a parent may come after its child in the listing.
+    seen_now = []
     for pid in os.listdir("/proc"):
         if not pid.isdigit() or pid == me:
             continue
@@ -112,8 +115,9 @@ while not os.path.exists(os.path.join(folder, "stop")):
         if not command or environment is None:
             continue
         started = remember(pid, command)
-        if started is None:
-            continue
+        if started is not None:
+            seen_now.append((pid, started, command, environment))
+    for pid, started, command, environment in seen_now:
         if any(secret in command for secret in secrets):
             note(f"command line of pid {pid}: {shown(command)}")
         if any(secret in environment for secret in secrets) and not given_on_purpose(pid, started, command):
