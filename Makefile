@@ -1,8 +1,5 @@
 # Thin wrapper over the CMake presets. `make test` is all a fresh machine needs.
 WINEPREFIX_TESTS := $(CURDIR)/build/windows/wine-prefix
-# The installer tests' prefixes (cmake/Installer.cmake).
-WINEPREFIXES_INSTALLER := $(addprefix $(CURDIR)/build/windows/,installer-prefix installer-user-prefix installer-sign-prefix \
-	installer-robust-prefix installer-wizard-prefix installer-e2e-prefix)
 # The product's identity comes from product.json (cmake/Product.cmake). Each
 # setting in PRODUCT_SETTINGS (scripts/product/product.py declares them; make
 # reads the list from build/product-settings.mk, which it makes first)
@@ -66,6 +63,11 @@ FUZZ_SECONDS ?= 30
 # its first failure; `TESTS=regex` keeps only the tests whose names match.
 REPEAT ?= 1
 CTEST_SELECT = $(if $(TESTS),-R "$(TESTS)") $(if $(filter-out 1,$(REPEAT)),--repeat until-fail:$(REPEAT))
+# ctest runs JOBS tests at a time: one after another unless told
+# (`make test JOBS=$(nproc)`: as many as the machine has cores).
+JOBS ?= 1
+# Each ctest's report, from which the run's end names its slowest tests.
+CTEST_REPORT = --output-junit $(CURDIR)/build/$(1)/ctest-report.xml
 
 .PHONY: deps signing-settings build test demo bench fuzz sign installer release kit screenshots clean
 
@@ -81,15 +83,20 @@ build: deps signing-settings
 	@cmake --build --preset windows --target windows-launcher
 	@echo "Built build/windows/windows-launcher.exe for $$($(PRODUCT_PYTHON) $(PRODUCT_SCRIPT) fact $(PRODUCT_FACTS) appUrl)"
 
+# The wall time counts from make's start (the builds included); a prefix's
+# server that a test left running is stopped at the end.
+MAKE_START := $(shell date +%s)
 test: deps signing-settings
 	@$(SIGN_HAND_OVER) sh -c 'cmake --preset native >/dev/null && cmake --build --preset native && \
 		$(CONFIGURE_WINDOWS) >/dev/null && cmake --build --preset windows'
-	@status=0; \
-	ctest --preset native $(if $(TESTS),-R "$(TESTS)") || status=1; \
-	ctest --preset windows $(CTEST_SELECT) || status=1; \
-	for prefix in $(WINEPREFIX_TESTS) $(WINEPREFIXES_INSTALLER); do \
-		WINEPREFIX=$$prefix wineserver -k 2>/dev/null || true; \
+	@status=0; rm -f build/native/ctest-report.xml build/windows/ctest-report.xml; \
+	ctest --preset native -j$(JOBS) $(call CTEST_REPORT,native) $(if $(TESTS),-R "$(TESTS)") || status=1; \
+	ctest --preset windows -j$(JOBS) $(call CTEST_REPORT,windows) $(CTEST_SELECT) || status=1; \
+	for registry in $$(find build/windows -name system.reg -not -path '*/drive_c/*' 2>/dev/null); do \
+		WINEPREFIX=$(CURDIR)/$${registry%/system.reg} wineserver -k 2>/dev/null || true; \
 	done; \
+	$(PRODUCT_PYTHON) tests/common/test_times.py $$(($$(date +%s) - $(MAKE_START))) \
+		build/native/ctest-report.xml build/windows/ctest-report.xml; \
 	exit $$status
 
 demo: deps signing-settings

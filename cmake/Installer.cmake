@@ -96,7 +96,7 @@ if(BUILD_TESTING)
     add_test(NAME installer-upgrade
         COMMAND ${CMAKE_SOURCE_DIR}/tests/installer/upgrade_test.sh
                 ${older_dir} ${setup_exe} ${packed_exe} ${product_facts})
-    set_tests_properties(installer-upgrade PROPERTIES ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/installer-prefix"
+    set_tests_properties(installer-upgrade PROPERTIES ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/installer-upgrade-prefix"
         FIXTURES_REQUIRED installer-older)
     # Held files, a running launcher, a full drive, setups at once, a moved
     # installation; holder.exe holds what the installer must cope with.

@@ -61,7 +61,7 @@ if(BUILD_TESTING)
     add_test(NAME release-uninstall-entry
         COMMAND ${CMAKE_SOURCE_DIR}/tests/release/uninstall_entry_test.sh ${CMAKE_SOURCE_DIR} ${release_settings}
                 ${product_facts})
-    set_tests_properties(release-uninstall-entry PROPERTIES ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/installer-prefix")
+    set_tests_properties(release-uninstall-entry PROPERTIES ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/release-entry-prefix")
     # release.yml's own steps, with stand-ins for GitHub, on awkward file names
     # and through a real make release of a fork whose name has a blank.
     add_test(NAME release-workflow-steps

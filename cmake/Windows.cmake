@@ -56,7 +56,6 @@ if(BUILD_TESTING)
     # of the copy's, carry nothing of the placeholder; nor does one built
     # after a placeholder build.
     add_test(NAME maker-fork COMMAND ${CMAKE_SOURCE_DIR}/tests/build/maker_fork.sh ${CMAKE_SOURCE_DIR})
-    set_tests_properties(maker-fork PROPERTIES RESOURCE_LOCK maker-fork)
     # Forks whose names, between them, hold every kind of character a name
     # may: each releases, installs, runs and walks its wizard with its names
     # as written (tests/build/maker_fork.sh's table), each in a copy of its own.
@@ -69,8 +68,7 @@ if(BUILD_TESTING)
         COMMAND ${CMAKE_SOURCE_DIR}/tests/build/sign_test.sh $<TARGET_FILE:windows-launcher> ${CMAKE_SOURCE_DIR}
                 ${installer_dir}/setup.nsi ${product_facts})
     set_tests_properties(signing PROPERTIES
-        ENVIRONMENT "PYTHON3=${Python3_EXECUTABLE};WINEPREFIX=${CMAKE_BINARY_DIR}/installer-sign-prefix"
-        RESOURCE_LOCK installer-sign-prefix)
+        ENVIRONMENT "PYTHON3=${Python3_EXECUTABLE};WINEPREFIX=${CMAKE_BINARY_DIR}/installer-sign-prefix")
     # Two ways to sign at once, or a way half set, stop the configuration.
     add_test(NAME signing-settings COMMAND ${CMAKE_SOURCE_DIR}/tests/sign/settings_test.sh ${CMAKE_SOURCE_DIR})
     # The three ways to sign on the exe, as they succeed and as they fail; then
@@ -90,8 +88,18 @@ if(BUILD_TESTING)
     add_test(NAME signing-token-build
         COMMAND ${CMAKE_SOURCE_DIR}/tests/sign/token_build_test.sh $<TARGET_FILE:windows-launcher> ${CMAKE_SOURCE_DIR}
                 ${installer_dir}/setup.nsi "${sign_test_product}" ${CMAKE_BINARY_DIR}/signing-tests ${CMAKE_BINARY_DIR})
-    set_tests_properties(signing-ways signing-token-build PROPERTIES ENVIRONMENT "PYTHON3=${Python3_EXECUTABLE}")
+    set_tests_properties(signing-ways PROPERTIES ENVIRONMENT "PYTHON3=${Python3_EXECUTABLE}")
     set_tests_properties(signing-token-build PROPERTIES
-        ENVIRONMENT "PYTHON3=${Python3_EXECUTABLE};WINEPREFIX=${CMAKE_BINARY_DIR}/installer-sign-prefix"
-        RESOURCE_LOCK installer-sign-prefix)
+        ENVIRONMENT "PYTHON3=${Python3_EXECUTABLE};WINEPREFIX=${CMAKE_BINARY_DIR}/installer-token-prefix")
+    # Wine links a new prefix's Desktop, Documents and the like to HOME: each
+    # test that runs Wine as whoever runs the tests has a home of its own, which
+    # Wine makes (with real user folders) when it is missing, so that tests at
+    # the same time share no shortcut or document. (run-as-user.sh gives the
+    # ordinary account one inside each prefix.)
+    foreach(test end-to-end-under-wine real-browser-stand-in-under-wine installer-install-uninstall installer-upgrade
+            installer-robustness installer-wizard installer-e2e-under-wine installer-screenshots release-uninstall-entry
+            signing signing-token-build kit-verdicts maker-fork maker-fork-unicode maker-fork-cjk maker-fork-punctuation
+            maker-fork-dollar)
+        set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "HOME=${CMAKE_BINARY_DIR}/homes/${test}")
+    endforeach()
 endif()

@@ -8,9 +8,11 @@
 #
 # Run as root (as CI does), it creates the account wine-tester when missing,
 # hands it the prefix folder (created when missing) and runs Wine as that
-# account, with HOME set to the account's home folder. Run as anyone else, it
-# runs Wine as that user, in that user's HOME. The exit status is Wine's, that
-# is the program's cut to 8 bits.
+# account, with HOME set to PREFIX/home: the prefix's Desktop, Documents and
+# the like lead there, so that runs in other prefixes at the same time (other
+# tests, other build trees) share no file of the account's. Run as anyone
+# else, it runs Wine as that user, in that user's HOME. The exit status is
+# Wine's, that is the program's cut to 8 bits.
 #
 # The program and its folder must be readable and executable by the account
 # (a build tree of mode 755 is); folders above them that it cannot pass get an
@@ -43,9 +45,6 @@ fi
 if ! id -u "$account" >/dev/null 2>&1; then
     useradd -m "$account"
 fi
-home=$(getent passwd "$account" | cut -d: -f6)
-[ -d "$home" ] || { mkdir -p "$home" && chown "$account:" "$home"; }
-
 mkdir -p "$prefix"
 prefix=$(cd "$prefix" && pwd)
 # Wine runs only in a prefix its user owns. A prefix left by a run as root
@@ -76,6 +75,8 @@ if ! runuser -u "$account" -- test -w "$prefix" ||
     echo "$0: $account cannot reach $prefix or $1: every folder above them must let it pass (mode 755, or setfacl from the acl package)" >&2
     exit 2
 fi
+home=$prefix/home
+runuser -u "$account" -- mkdir -p "$home"
 
 as_account=(runuser -u "$account" -- env HOME="$home" USER="$account" LOGNAME="$account"
     WINEPREFIX="$prefix" WINEDEBUG=-all setarch -R)
