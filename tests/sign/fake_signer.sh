@@ -63,11 +63,12 @@ forges)
     sign "$in" "$out"
     # The certificate table's directory entry (PE32+) says where the
     # signature is; without a time stamp its DER ends with the signature value.
-    end=$(python3 - "$out" <<'PYTHON'
-import struct, sys
+    end=$(python3 - "$out" "$(dirname "$0")/../../scripts" <<'PYTHON'
+import sys
+sys.path.insert(0, sys.argv[2])
+import pe_file
 data = open(sys.argv[1], "rb").read()
-pe = struct.unpack_from("<I", data, 0x3C)[0]
-start = struct.unpack_from("<I", data, pe + 24 + 112 + 4 * 8)[0] + 8
+start = pe_file.PE(data).directory(pe_file.CERTIFICATE_TABLE)[0] + 8  # past the WIN_CERTIFICATE header
 count = data[start + 1] & 0x7F  # the SignedData's DER length, in long form
 print(start + 2 + count + int.from_bytes(data[start + 2:start + 2 + count], "big") - 1)
 PYTHON
