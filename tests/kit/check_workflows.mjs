@@ -1,8 +1,10 @@
 // Checks the GitHub Actions workflows with the parser GitHub itself uses
 // (@actions/workflow-parser): each must parse and convert without an error,
 // use only actions published by GitHub (actions/*@vN) at a major that runs
-// on Node 24, and do what the project relies on. Broken copies of both must
-// be refused, so that a parser that lets everything through fails here too.
+// on Node 24, and do what the project relies on: among it, a release that
+// publishes only what passed on both Windows images, as both accounts.
+// Broken copies of both must be refused, each for its own reason, so that a
+// parser or a check that lets everything through fails here too.
 // Usage: node check_workflows.mjs NODE_MODULES_DIR WORKFLOWS_DIR
 import { readFileSync } from "node:fs";
 import { register } from "node:module";
@@ -69,9 +71,23 @@ const required = {
         /name: results-\$\{\{ matrix\.os \}\}-standard-user$/m,
     ],
     "release.yml": [
-        /^on:\n  push:\n    tags:\n      - 'v\*'$/m,
-        /^permissions:\n  contents: write$/m,
+        /^on:\n  push:\n    tags:\n      - 'v\*'\n  workflow_dispatch:$/m,
+        // Only the publish job may write: the build runs the whole test
+        // suite, and no step before publish can make a release.
+        /^permissions:\n  contents: read$/m,
+        /^  publish:\n(?:    .*\n|\n)*?    permissions:\n      contents: write\n      id-token: write\n      attestations: write$/m,
         /container: debian:bookworm$/m,
+        /run: make test$/m,
+        /run: make kit$/m,
+        /os: \[windows-2022, windows-2025\]$/m,
+        /call run-tests\.cmd \/real-browser \/no-pause /m,
+        /New-LocalUser -Name kit-user /,
+        /Expand-Archive -LiteralPath /,
+        /^ +if \(-not \(Test-Path -LiteralPath \$unlock\)\) \{ New-Item -Path \$unlock \| Out-Null \}\n +Set-ItemProperty -Path \$unlock -Name AllowDevelopmentWithoutDevLicense -Type DWord -Value 0$/m,
+        /-Credential \$credential /,
+        /\^Elevated: no/,
+        /name: results-\$\{\{ matrix\.os \}\}-job-account$/m,
+        /name: results-\$\{\{ matrix\.os \}\}-standard-user$/m,
         /RELEASE_URL: https:\/\/github\.com\/\$\{\{ github\.repository \}\}\/releases\/download\/\$\{\{ github\.ref_name \}\}$/m,
         /SIGN_PASSWORD: \$\{\{ secrets\.SIGN_PASSWORD \}\}$/m,
         // Signed unless the maker chose otherwise, with the certificate the
@@ -83,6 +99,8 @@ const required = {
         // the product is what product.json says, no setting overrides it.
         /make release [^\n]*RELEASE_TAG="\$GITHUB_REF_NAME"$/m,
         /^(?![^]*\b(?:APP_HOST|APP_PATH|LAUNCHER_[A-Z_]+)=)/,
+        // A manual run on anything but a version tag stops.
+        /case \$GITHUB_REF in\n +refs\/tags\/v\*\) ;;\n/,
         // The upload reads SHA256SUMS a line at a time and hands gh each
         // name as one argument, sha256sum's escaped names undone.
         /while IFS= read -r line[^\n]*; do\n[^]*printf -v name '%b' "\$name"[^]*\n +done <SHA256SUMS$/m,
@@ -90,10 +108,9 @@ const required = {
         // A CR pasted into the secret goes before base64 reads it.
         /printf '%s' "\$SIGN_CERT_BASE64" \| tr -d '\\r' \| base64 -d/,
         /SIGN_TIMESTAMP_URL: \$\{\{ vars\.SIGN_TIMESTAMP_URL \}\}$/m,
-        // Build provenance for exactly what SHA256SUMS lists, after the build
-        // and before the upload, with the permissions the attestation needs.
-        /^permissions:\n  contents: write\n  id-token: write\n  attestations: write$/m,
-        /make release "\$\{signing\[@\]\}"[^]*uses: actions\/attest-build-provenance@v\d+\n +with:\n +subject-checksums: build\/dist\/SHA256SUMS\n[^]*gh release upload/,
+        // Build provenance for exactly what SHA256SUMS lists, before the
+        // upload.
+        /uses: actions\/attest-build-provenance@v\d+\n +with:\n +subject-checksums: release\/SHA256SUMS\n[^]*gh release upload/,
         // A private repository has no attestations without GitHub Enterprise
         // Cloud: the step is skipped there, and a notice says so.
         /^ +if: github\.event\.repository\.private\n +run: echo "::notice [^"]*"\n +- name: [^\n]*\n +if: \$\{\{ !github\.event\.repository\.private \}\}\n +uses: actions\/attest-build-provenance@/m,
@@ -110,29 +127,179 @@ const forbidden = [
     /\$\(cut [^)]*SHA256SUMS\)/,
 ];
 
-// The release job's order: its first step stops a run without the signing
+// Plain values from the converted template's tokens: a mapping as an object,
+// a sequence as an array, an expression as its text in ${{ }}.
+function plain(token) {
+    if (token === undefined || token === null || typeof token !== "object") return token;
+    if (Array.isArray(token.map)) return Object.fromEntries(token.map.map((p) => [p.key?.value, plain(p.value)]));
+    if (Array.isArray(token.seq)) return token.seq.map(plain);
+    if (token.expr !== undefined) return "${{ " + token.expr + " }}";
+    return token.value;
+}
+const runOf = (step) => step.run?.value ?? "";
+const envOf = (node) => plain(node?.env) ?? {};
+const jobOf = (template, id) => template.jobs?.find((j) => j.id.value === id);
+
+// Each job's own lines, by its id (for what the converted template drops:
+// permissions, a step's with:, a job's continue-on-error).
+function jobTexts(content) {
+    const jobs = content.slice(content.indexOf("\njobs:\n"));
+    const texts = {};
+    for (const block of jobs.split(/^(?=  [a-z][\w-]*:$)/m).slice(1)) texts[block.match(/^  ([\w-]+):/)[1]] = block;
+    return texts;
+}
+
+// The build job's order: its first step stops a run without the signing
 // secrets (unless the maker chose an unsigned release), before anything is
 // installed or built; the build comes after it. Read from the converted
 // template, so that a step moved in the text is a step moved.
 function releaseOrder(template) {
     const found = [];
-    const job = template.jobs?.find((j) => j.id.value === "release");
-    if (!job) return ["no job release"];
+    const job = jobOf(template, "build");
+    if (!job) return ["no job build"];
     const steps = job.steps ?? [];
-    const envOf = (step) => Object.fromEntries((step.env?.map ?? []).map((p) => [p.key?.value, p.value?.expr]));
-    const runOf = (step) => step.run?.value ?? "";
     const isCheck = (step) => {
         const env = envOf(step);
-        return env.SIGN_CERT_BASE64 === "secrets.SIGN_CERT_BASE64" &&
-            env.SIGN_PASSWORD === "secrets.SIGN_PASSWORD" && env.RELEASE_UNSIGNED === "vars.RELEASE_UNSIGNED" &&
+        return env.SIGN_CERT_BASE64 === "${{ secrets.SIGN_CERT_BASE64 }}" &&
+            env.SIGN_PASSWORD === "${{ secrets.SIGN_PASSWORD }}" && env.RELEASE_UNSIGNED === "${{ vars.RELEASE_UNSIGNED }}" &&
             /exit 1/.test(runOf(step)) && !/\bmake\b/.test(runOf(step));
     };
     const check = steps.findIndex(isCheck);
     const build = steps.findIndex((step) => /\bmake release\b/.test(runOf(step)));
+    const kit = steps.findIndex((step) => /\bmake kit\b/.test(runOf(step)));
+    const test = steps.findIndex((step) => /\bmake test\b/.test(runOf(step)));
     if (check < 0) found.push("no step stops the release without the signing secrets");
     else if (check !== 0) found.push(`the signing secrets are checked in step ${check + 1}, not first`);
     if (build < 0) found.push("no step runs make release");
     else if (check > build) found.push("the signing secrets are checked after make release");
+    if (test < 0 || test > build) found.push("make test does not run before make release");
+    if (kit < 0 || kit < build) found.push("make kit does not run after make release");
+    return found;
+}
+
+// The three stages: publish needs every proof, each proof runs the kit as
+// both accounts on the release's own setup.exe and compares the hash the
+// kit tested with SHA256SUMS, and nothing but publish makes a release or
+// sees the kit go out.
+function releaseStages(template, content) {
+    const found = [];
+    const texts = jobTexts(content);
+    const build = jobOf(template, "build"), prove = jobOf(template, "prove"), publish = jobOf(template, "publish");
+    if (!build || !prove || !publish) return [`the jobs are ${template.jobs?.map((j) => j.id.value)}, not build, prove and publish`];
+    const needs = (job) => (job.needs ?? []).map((n) => n.value);
+
+    // Proven on both images; a proof that may fail does not count.
+    const matrix = plain(prove.strategy)?.matrix ?? {};
+    for (const image of ["windows-2022", "windows-2025"])
+        if (!(matrix.os ?? []).includes(image)) found.push(`the prove job does not run on ${image}`);
+    if (Object.keys(matrix).some((key) => key !== "os")) found.push(`the prove job's matrix has ${Object.keys(matrix)}: an image may drop out`);
+    if (plain(prove["runs-on"]) !== "${{ matrix.os }}") found.push("the prove job does not run on the matrix's image");
+    if (!needs(prove).includes("build")) found.push("the prove job does not need the build");
+    if (/^ +continue-on-error:/m.test(texts.prove ?? "")) found.push("a proof may fail without failing the prove job (continue-on-error)");
+    // Publish waits for every proof and runs only when all passed.
+    if (!needs(publish).includes("prove")) found.push("publish does not need the prove job");
+    const publishIf = plain(publish.if) ?? "";
+    if (!/^\$\{\{ success\(\) \}\}$/.test(publishIf)) found.push(`publish runs if ${publishIf}, not only when every proof passed`);
+
+    // Both accounts run the kit, each on the release's setup.exe.
+    const download = (text, artifact) =>
+        text?.match(new RegExp(`uses: actions/download-artifact@v\\d+\\n +with:\\n +name: ${artifact}\\n +path: (\\S+)$`, "m"))?.[1];
+    const release = download(texts.prove, "release-files");
+    if (!release) found.push("the prove job does not download the release's files");
+    const kitRuns = (prove.steps ?? []).filter((step) => /run-tests\.cmd/.test(runOf(step)));
+    const jobAccount = kitRuns.filter((step) => /run-tests\.cmd \/real-browser /.test(runOf(step)));
+    const standardUser = kitRuns.filter((step) => /New-LocalUser /.test(runOf(step)) && /-Credential \$credential /.test(runOf(step)));
+    if (jobAccount.length !== 1) found.push(`the prove job runs the kit as the job's account with /real-browser ${jobAccount.length} times, not once`);
+    if (standardUser.length !== 1) found.push(`the prove job runs the kit as a standard account ${standardUser.length} times, not once`);
+    const setupName = envOf(prove).SETUP_NAME;
+    if (setupName !== "${{ needs.build.outputs.setup }}") found.push(`the prove job's SETUP_NAME is ${setupName}, not the build's setup.exe`);
+    const names = (build.steps ?? []).find((step) => (step.id?.value ?? step.id) === plain(build.outputs)?.setup?.match(/steps\.([\w-]+)\.outputs\.setup/)?.[1]);
+    if (!names || !/\["releaseFiles"\]/.test(runOf(names)) || !/setup=\{files\['setup'\]\}/.test(runOf(names)))
+        found.push("the build's output setup is not the release's setup.exe as the build names it");
+    for (const step of kitRuns) {
+        const run = runOf(step);
+        if (!/run-tests\.cmd [^\n]*\/setup:\$setup["\s]/.test(run)) found.push(`the kit run "${step.name?.value}" lacks /setup:$setup`);
+        else if (!release || !new RegExp(`^ *\\$setup = [^\\n]*\\b${release}\\\\\\$env:SETUP_NAME"$`, "m").test(run))
+            found.push(`the kit run "${step.name?.value}" tests no setup.exe from the release's files`);
+        if (step["continue-on-error"] !== undefined) found.push(`the kit run "${step.name?.value}" may fail (continue-on-error)`);
+    }
+    // A copy the standard account reads is a copy of the downloaded files.
+    for (const step of standardUser)
+        if (!new RegExp(`Copy-Item -LiteralPath ${release} -Destination "\\$folder\\\\${release}" -Recurse`).test(runOf(step)))
+            found.push("the standard account's run does not copy the release's files it tests");
+
+    // Tested is shipped, in the prove job: SHA256SUMS's hash for the name
+    // against the one each run's summary names.
+    const compares = (prove.steps ?? []).filter((step) => {
+        const run = runOf(step);
+        return release && run.includes(`${release}\\SHA256SUMS`) && /Setup SHA-256: /.test(run) &&
+            /-ne \$shipped/.test(run) && /throw/.test(run) && /\$env:SETUP_NAME/.test(run);
+    });
+    if (compares.length === 0) found.push("the prove job does not compare the hash the kit tested with SHA256SUMS");
+    for (const step of compares) {
+        for (const summary of ["'kit\\results\\summary.txt'", "'C:\\kit-user\\kit\\results\\summary.txt'"])
+            if (!runOf(step).includes(summary)) found.push(`the comparison does not read ${summary}`);
+        if (!/GITHUB_STEP_SUMMARY/.test(runOf(step)) || !/\^Suite /.test(runOf(step)))
+            found.push("the job summary does not name the failing suites");
+        const env = envOf(step);
+        for (const id of ["job-account-results", "standard-user-results"])
+            if (!Object.values(env).includes(`\${{ steps.${id}.outputs.artifact-url }}`)) found.push(`the job summary does not link ${id}`);
+        if (!/^\$\{\{ (!cancelled\(\)|always\(\)) \}\}$/.test(plain(step.if) ?? "")) found.push("the comparison does not run after a failed run");
+    }
+
+    // The kit never goes out: not in the release's artifact, not in publish.
+    if (!/^      - uses: actions\/upload-artifact@v\d+\n +with:\n +name: release-files\n +path: \|\n +build\/dist\/\n +!build\/dist\/\$\{\{ steps\.names\.outputs\.kit \}\}$/m.test(texts.build ?? ""))
+        found.push("the release's artifact does not leave the kit out");
+    if (/windows-tests|KIT_DIR|outputs\.kit/.test(texts.publish ?? "")) found.push("publish touches the kit");
+    // Nothing but publish makes a release, uploads to one or attests.
+    for (const job of template.jobs ?? []) {
+        if (job.id.value === "publish") continue;
+        for (const step of job.steps ?? []) {
+            if (/\bgh\s+(release|api)\b|\/releases\b/.test(runOf(step))) found.push(`job ${job.id.value} touches a release (${step.name?.value})`);
+            if (/attest/.test(step.uses?.value ?? "")) found.push(`job ${job.id.value} attests`);
+        }
+        if (/^    permissions:\n(?:      .*\n)*?      contents: write$/m.test(texts[job.id.value] ?? ""))
+            found.push(`job ${job.id.value} may write to the repository`);
+    }
+    // The signing secrets reach the build job alone.
+    for (const [id, text] of Object.entries(texts))
+        if (id !== "build" && /secrets\.SIGN_/.test(text)) found.push(`job ${id} reads a signing secret`);
+    if (/secrets\.SIGN_/.test(content.slice(0, content.indexOf("\njobs:\n")))) found.push("the workflow's own env reads a signing secret");
+    return found;
+}
+
+// Edge's HideFirstRunExperience policy, for the real-browser run only: set to
+// 1 before the kit starts, put back in a finally whatever the run did, and
+// removed again by an always() step (a step cut off at its limit runs no
+// finally). No other run gets it.
+function edgePolicy(template) {
+    const found = [];
+    const key = "HKLM:\\SOFTWARE\\Policies\\Microsoft\\Edge";
+    for (const job of template.jobs ?? []) {
+        const steps = job.steps ?? [];
+        steps.forEach((step, index) => {
+            const run = runOf(step);
+            const real = /run-tests\.cmd \/real-browser /.test(run);
+            if (!real) {
+                if (/HideFirstRunExperience -Type DWord -Value 1/.test(run)) found.push(`job ${job.id.value}: "${step.name?.value}" sets Edge's policy`);
+                return;
+            }
+            const set = run.search(/^ *Set-ItemProperty -LiteralPath \$policy -Name HideFirstRunExperience -Type DWord -Value 1$/m);
+            const open = run.search(/^ *try \{$/m), close = run.search(/^ *\} finally \{$/m);
+            const kit = run.search(/run-tests\.cmd \/real-browser /);
+            const after = close < 0 ? "" : run.slice(close);
+            if (!run.includes(`$policy = '${key}'`)) found.push(`job ${job.id.value}: the policy is not under ${key}`);
+            if (set < 0) found.push(`job ${job.id.value}: the real-browser run does not set HideFirstRunExperience`);
+            else if (open < 0 || close < 0 || !(set < open && open < kit && kit < close))
+                found.push(`job ${job.id.value}: the real-browser run is not in a try whose finally puts the policy back`);
+            else if (!/Remove-Item -LiteralPath \$policy -Recurse/.test(after) ||
+                     !/Remove-ItemProperty -LiteralPath \$policy -Name HideFirstRunExperience/.test(after))
+                found.push(`job ${job.id.value}: the finally does not remove the policy`);
+            const cleanup = steps.slice(index + 1).some((later) => plain(later.if) === "${{ always() }}" &&
+                runOf(later).includes(`Remove-ItemProperty -LiteralPath '${key}' -Name HideFirstRunExperience`));
+            if (!cleanup) found.push(`job ${job.id.value}: no always() step removes the policy after the real-browser run`);
+        });
+    }
     return found;
 }
 
@@ -161,7 +328,8 @@ async function problems(name, content, requirements) {
                 found.push(`job ${job.id.value} uses ${uses}: it runs on Node 20; v${first} is the first on Node 24`);
         }
     }
-    if (name === "release.yml") found.push(...releaseOrder(template));
+    if (name === "release.yml") found.push(...releaseOrder(template), ...releaseStages(template, content));
+    found.push(...edgePolicy(template));
     for (const pattern of requirements)
         if (!pattern.test(content)) found.push(`nothing matches ${pattern}`);
     for (const pattern of forbidden)
@@ -182,30 +350,38 @@ for (const [name, requirements] of Object.entries(required)) {
 // cannot hold a runner for six hours. The converted template drops the key,
 // so each job's own lines are read (the parser has refused a misplaced one).
 function untimedWindowsJobs(content) {
-    const jobs = content.slice(content.indexOf("\njobs:\n"));
     const untimed = [];
-    for (const block of jobs.split(/^(?=  [a-z][\w-]*:$)/m).slice(1)) {
-        const id = block.match(/^  ([\w-]+):/)[1];
+    for (const [id, block] of Object.entries(jobTexts(content)))
         if (/windows/.test(block.match(/^    (runs-on|strategy):[^]*?(?=^    \w)/m)?.[0] ?? "") &&
             !/^    timeout-minutes: \d+$/m.test(block))
             untimed.push(id);
-    }
     return untimed;
 }
 
-// Each broken copy must show at least one problem.
+// Each broken copy must show at least one problem, and the one it names.
 const ci = readFileSync(join(folder, "ci.yml"), "utf8");
 const release = readFileSync(join(folder, "release.yml"), "utf8");
-// The text of one step of release.yml, from its "- name:" line to the next
-// step (its comment lines above go with the step before).
+// The text of one step of a workflow, from its "- name:" line to the next
+// line that is not the step's (its comment lines above go with the step
+// before).
+const literally = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 function stepOf(text, name) {
-    const match = text.match(new RegExp(`^      - name: ${name}\\n(?:(?!      - |      #).*\\n)*`, "m"));
+    const match = text.match(new RegExp(`^      - name: ${literally(name)}\\n(?:(?:        .*)?\\n)*`, "m"));
     return match ? match[0] : "";
 }
 function withoutStep(text, name) {
     const step = stepOf(text, name);
     return step ? text.replace(step, "") : text;
 }
+// The text with one piece replaced (a function, so that "$" in it is text);
+// unchanged when the piece is not there, which the loop below reports.
+const swap = (text, from, to) => text.replace(from, () => to);
+const jobAccountStep = "run-tests.cmd /real-browser /setup:setup.exe (the job's account)";
+const standardUserStep = "run-tests.cmd /setup:setup.exe as a standard user, Developer Mode off";
+const compareStep = "The setup.exe tested is the one shipped; the job's summary";
+const policySet = /^ +Set-ItemProperty -LiteralPath \$policy -Name HideFirstRunExperience -Type DWord -Value 1\n/m;
+const policyCleanup = /^ +Remove-ItemProperty -LiteralPath 'HKLM:\\SOFTWARE\\Policies\\Microsoft\\Edge' -Name HideFirstRunExperience .*\n/m;
+const beforeAttach = /^      - name: Attach the release files to the release$/m;
 const unlockLine = /^( +)if \(-not \(Test-Path -LiteralPath \$unlock\)\) .*$/m;
 const broken = [
     ["ci.yml", "a key GitHub does not know", ci.replace("runs-on: ${{ matrix.os }}", "run-on: ${{ matrix.os }}")],
@@ -239,15 +415,105 @@ const broken = [
     ["release.yml", "sha256sum's escaped names taken as written", release.replace(/^ +if \[ "\$escaped" = true \].*\n/m, "")],
     ["release.yml", "no check of the signing secrets", withoutStep(release, "Check the signing secrets")],
     ["release.yml", "the signing secrets checked after the build",
-        release.replace(/^      - name: Attach build\/dist\//m, stepOf(release, "Check the signing secrets") + "$&")
-            .replace(stepOf(release, "Check the signing secrets"), "")],
+        swap(withoutStep(release, "Check the signing secrets"), /^      - name: make kit$/m,
+            stepOf(release, "Check the signing secrets") + "      - name: make kit"), "the signing secrets are checked after make release"],
     ["release.yml", "the signing secrets checked after the install",
         withoutStep(release, "Check the signing secrets").replace(/^      - uses: actions\/checkout@/m,
             stepOf(release, "Check the signing secrets") + "$&")],
     ["release.yml", "an unsigned release without the maker's variable",
         release.replaceAll(/^ +RELEASE_UNSIGNED: \$\{\{ vars\.RELEASE_UNSIGNED \}\}\n/gm, "")],
+    // The three stages: each case has the reason it must be refused for.
+    ["release.yml", "no manual run", swap(release, "  workflow_dispatch:\n", ""), "nothing matches /^on:"],
+    ["release.yml", "a manual run on a branch", withoutStep(release, "Check the tag"), "nothing matches /case \\$GITHUB_REF"],
+    ["release.yml", "make kit before make release (it emptied build/dist)",
+        swap(withoutStep(release, "make kit"), /^      # A secret pasted from Windows/m, stepOf(release, "make kit") + "      # A secret pasted from Windows"),
+        "make kit does not run after make release"],
+    ["release.yml", "publish without the proofs", swap(release, "needs: [build, prove]", "needs: [build]"),
+        "publish does not need the prove job"],
+    ["release.yml", "publish whatever the proofs did", swap(release, "    needs: [build, prove]\n", "    needs: [build, prove]\n    if: always()\n"),
+        "publish runs if ${{ always() }}"],
+    ["release.yml", "publish after a failed proof", swap(release, "    needs: [build, prove]\n", "    needs: [build, prove]\n    if: ${{ !cancelled() }}\n"),
+        "publish runs if ${{ !cancelled() }}"],
+    ["release.yml", "proven on windows-2022 alone", swap(release, "os: [windows-2022, windows-2025]", "os: [windows-2022]"),
+        "the prove job does not run on windows-2025"],
+    ["release.yml", "windows-2025 dropped from the matrix",
+        swap(release, "        os: [windows-2022, windows-2025]\n", "        os: [windows-2022, windows-2025]\n        exclude:\n          - os: windows-2025\n"),
+        "the prove job's matrix has os,exclude"],
+    ["release.yml", "a proof that may fail", swap(release, "    timeout-minutes: 75\n", "    timeout-minutes: 75\n    continue-on-error: true\n"),
+        "a proof may fail without failing the prove job"],
+    ["release.yml", "a kit run that may fail", swap(release, `      - name: ${jobAccountStep}\n`, `      - name: ${jobAccountStep}\n        continue-on-error: true\n`),
+        `the kit run "${jobAccountStep}" may fail`],
+    ["release.yml", "no run as the standard account", withoutStep(release, standardUserStep),
+        "the prove job runs the kit as a standard account 0 times"],
+    ["release.yml", "no run as the job's account", withoutStep(release, jobAccountStep),
+        "the prove job runs the kit as the job's account with /real-browser 0 times"],
+    ["release.yml", "the job account's run without /setup:",
+        swap(release, "/suite-limit:600 /setup:$setup\"\n", "/suite-limit:600\"\n"), `the kit run "${jobAccountStep}" lacks /setup:$setup`],
+    ["release.yml", "the standard account's run without /setup:",
+        swap(release, "/suite-limit:600 /setup:$setup\" -Working", "/suite-limit:600\" -Working"), `the kit run "${standardUserStep}" lacks /setup:$setup`],
+    ["release.yml", "the job account's run on the kit's own setup.exe",
+        swap(release, '"release\\$env:SETUP_NAME"', '"kit\\bin\\setup.exe"'), `the kit run "${jobAccountStep}" tests no setup.exe from the release`],
+    ["release.yml", "the standard account's run on a file of its own",
+        swap(release, '$setup = "$folder\\release\\$env:SETUP_NAME"', '$setup = "$folder\\kit\\bin\\setup.exe"'),
+        `the kit run "${standardUserStep}" tests no setup.exe from the release`],
+    ["release.yml", "the standard account's copy not of the downloaded files",
+        swap(release, 'Copy-Item -LiteralPath release -Destination', 'Copy-Item -LiteralPath kit -Destination'),
+        "the standard account's run does not copy the release's files it tests"],
+    ["release.yml", "a setup.exe name typed into the prove job",
+        swap(release, "SETUP_NAME: ${{ needs.build.outputs.setup }}", "SETUP_NAME: Zorvant-1.0.0-setup.exe"), "the prove job's SETUP_NAME is"],
+    ["release.yml", "the build's setup output naming the kit",
+        swap(release, `print(f"setup={files['setup']}")`, `print(f"setup={files['kit']}")`), "the build's output setup is not the release's setup.exe"],
+    ["release.yml", "no comparison of tested and shipped", withoutStep(release, compareStep),
+        "the prove job does not compare the hash the kit tested with SHA256SUMS"],
+    ["release.yml", "the comparison made in publish, after the proofs",
+        swap(withoutStep(release, compareStep), beforeAttach, stepOf(release, compareStep) + "      - name: Attach the release files to the release"),
+        "the prove job does not compare the hash the kit tested with SHA256SUMS"],
+    ["release.yml", "the standard account's run not compared",
+        swap(release, "Summary = 'C:\\kit-user\\kit\\results\\summary.txt'", "Summary = 'kit\\results\\summary.txt'"),
+        "the comparison does not read 'C:\\kit-user\\kit\\results\\summary.txt'"],
+    ["release.yml", "a job summary that names no failing suite",
+        swap(release, "Add-Content -LiteralPath $env:GITHUB_STEP_SUMMARY", "Write-Output"), "the job summary does not name the failing suites"],
+    ["release.yml", "a job summary without the standard account's results",
+        swap(release, "          STANDARD_USER_RESULTS: ${{ steps.standard-user-results.outputs.artifact-url }}\n", ""),
+        "the job summary does not link standard-user-results"],
+    ["release.yml", "the comparison skipped after a failed run",
+        swap(release, `      - name: ${compareStep}\n        if: \${{ !cancelled() }}\n`, `      - name: ${compareStep}\n`),
+        "the comparison does not run after a failed run"],
+    ["release.yml", "the kit in the release's artifact", swap(release, "            !build/dist/${{ steps.names.outputs.kit }}\n", ""),
+        "the release's artifact does not leave the kit out"],
+    ["release.yml", "the kit published",
+        swap(swap(release, beforeAttach, "      - uses: actions/download-artifact@v7\n        with:\n          name: windows-tests\n          path: kit\n" +
+            "      - name: Attach the release files to the release"), '-- SHA256SUMS "${files[@]}"', '-- SHA256SUMS "${files[@]}" ../kit/*.zip'),
+        "publish touches the kit"],
+    ["release.yml", "a release made by the build",
+        swap(release, "          (cd build/dist && sha256sum", '          gh release create "$GITHUB_REF_NAME" --verify-tag\n          (cd build/dist && sha256sum'),
+        "job build touches a release"],
+    ["release.yml", "a file uploaded to the release by a proof",
+        swap(release, "      - name: Unpack the kit\n", '      - name: Early upload\n        run: gh release upload "$GITHUB_REF_NAME" release/SHA256SUMS\n      - name: Unpack the kit\n'),
+        "job prove touches a release"],
+    ["release.yml", "the whole workflow may write", swap(release, "permissions:\n  contents: read\n", "permissions:\n  contents: write\n"),
+        "nothing matches /^permissions:\\n  contents: read$/m"],
+    ["release.yml", "the build job may write",
+        swap(release, "    container: debian:bookworm\n", "    container: debian:bookworm\n    permissions:\n      contents: write\n"), "job build may write to the repository"],
+    ["release.yml", "a signing secret in the prove job",
+        swap(release, "      SETUP_NAME: ${{ needs.build.outputs.setup }}\n", "      SETUP_NAME: ${{ needs.build.outputs.setup }}\n      SIGN_PASSWORD: ${{ secrets.SIGN_PASSWORD }}\n"),
+        "job prove reads a signing secret"],
+    // Edge's policy, for the real-browser run only and never left behind.
+    ["ci.yml", "Edge's policy never set", swap(ci, policySet, ""), "the real-browser run does not set HideFirstRunExperience"],
+    ["ci.yml", "Edge's policy put back only when the run passed", swap(ci, "          } finally {\n", "          }\n          & {\n"),
+        "the real-browser run is not in a try whose finally puts the policy back"],
+    ["ci.yml", "Edge's policy under Edge's own key", swap(ci, "$policy = 'HKLM:\\SOFTWARE\\Policies\\Microsoft\\Edge'", "$policy = 'HKLM:\\SOFTWARE\\Microsoft\\Edge'"),
+        "the policy is not under HKLM:\\SOFTWARE\\Policies\\Microsoft\\Edge"],
+    ["ci.yml", "Edge's policy left after a run cut off", swap(ci, policyCleanup, ""), "no always() step removes the policy"],
+    ["release.yml", "Edge's policy never set", swap(release, policySet, ""), "job prove: the real-browser run does not set HideFirstRunExperience"],
+    ["release.yml", "Edge's policy left in place", swap(release, "Remove-Item -LiteralPath $policy -Recurse", "Out-Null"),
+        "job prove: the finally does not remove the policy"],
+    ["release.yml", "Edge's policy left after a run cut off", swap(release, policyCleanup, ""), "job prove: no always() step removes the policy"],
+    ["release.yml", "Edge's policy for the standard account's run too",
+        swap(release, "          $setup = \"$folder\\release", "          Set-ItemProperty -LiteralPath $policy -Name HideFirstRunExperience -Type DWord -Value 1\n          $setup = \"$folder\\release"),
+        `job prove: "${standardUserStep}" sets Edge's policy`],
 ];
-for (const [file, what, content] of broken) {
+for (const [file, what, content, reason] of broken) {
     const original = file === "ci.yml" ? ci : release;
     if (content === original) {
         console.log(`FAIL: could not make ${file} with ${what}: ${file} changed shape`);
@@ -258,18 +524,23 @@ for (const [file, what, content] of broken) {
     if (found.length === 0) {
         console.log(`FAIL: ${file} with ${what} passed the checks`);
         failures++;
+    } else if (reason && !found.some((problem) => problem.includes(reason))) {
+        console.log(`FAIL: ${file} with ${what} is refused, but not because ${reason}: ${found.join("; ")}`);
+        failures++;
     } else {
         console.log(`${file} with ${what} is refused: ${found.join("; ")}`);
     }
 }
-for (const [what, content] of [
-    ["ci.yml", ci],
-    ["ci.yml without the Windows job's time limit", ci.replace(/^    timeout-minutes: \d+\n/m, "")],
+// what | the workflow as given | the Windows jobs that must show as untimed
+for (const [what, original, content, wanted] of [
+    ["ci.yml", ci, ci, []],
+    ["ci.yml without the Windows job's time limit", ci, ci.replace(/^    timeout-minutes: \d+\n/m, ""), ["windows"]],
+    ["release.yml", release, release, []],
+    ["release.yml without the prove job's time limit", release, release.replace(/^    timeout-minutes: \d+\n/m, ""), ["prove"]],
 ]) {
     const untimed = untimedWindowsJobs(content);
-    const wanted = content === ci ? [] : ["windows"];
-    if (content !== ci && content.includes("\n    timeout-minutes:")) {
-        console.log(`FAIL: could not make ${what}: ci.yml changed shape`);
+    if (wanted.length > 0 && (content === original || content.includes("\n    timeout-minutes:"))) {
+        console.log(`FAIL: could not make ${what}: the workflow changed shape`);
         failures++;
     } else if (JSON.stringify(untimed) !== JSON.stringify(wanted)) {
         console.log(`FAIL: ${what}: the Windows jobs without a time limit are [${untimed}], not [${wanted}]`);
