@@ -7,13 +7,18 @@ step's `if:` is evaluated; a step that `uses:` an action is skipped, as is one
 whose `if:` is false. The first step that fails ends the run, with its status.
 
 The context file holds the contexts the expressions read (github, secrets,
-vars, runner); the runner's own variables (GITHUB_WORKSPACE, GITHUB_REPOSITORY,
-GITHUB_REF_NAME, RUNNER_TEMP) are made from them. An expression this reader
+vars, runner, and needs for a job that needs others); the runner's own
+variables (GITHUB_WORKSPACE, GITHUB_REPOSITORY, GITHUB_REF, GITHUB_REF_NAME,
+RUNNER_TEMP) are made from them. The env context is the workflow's env, then
+the job's, then the step's. Each step gets a GITHUB_OUTPUT file of its own;
+what it writes there (NAME=VALUE, or NAME<<DELIMITER lines) is
+steps.ID.outputs.NAME for the steps after it. An expression this reader
 does not know (a function, an unknown context) stops it, so a workflow that
 changes cannot pass here by being misread.
 
 Prints one line per step: `run: NAME`, `skipped (uses): NAME` or
-`skipped (if): NAME`, then the step's own output.
+`skipped (if): NAME`, then the step's own output; at the end, when every step
+passed, one line `output: NAME=VALUE` per output of the job.
 Usage: workflow_steps.py WORKFLOW JOB CONTEXT_JSON"""
 import json
 import math
@@ -176,6 +181,30 @@ def condition(value, contexts):
     return truthy(evaluate(whole.group(1) if whole else text, contexts))
 
 
+def outputs_of(path):
+    """What a step wrote to its GITHUB_OUTPUT file, as GitHub reads it."""
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    found, index = {}, 0
+    while index < len(lines):
+        line = lines[index]
+        index += 1
+        if not line:
+            continue
+        heredoc = re.fullmatch(r"([^=<]+)<<(.+)", line)
+        if heredoc:
+            name, delimiter = heredoc.groups()
+            end = lines.index(delimiter, index)
+            found[name] = "\n".join(lines[index:end])
+            index = end + 1
+        elif "=" in line:
+            name, value = line.split("=", 1)
+            found[name] = value
+        else:
+            raise Unknown(f"cannot read the output line {line!r}")
+    return found
+
+
 def main():
     if len(sys.argv) != 4:
         sys.exit("usage: workflow_steps.py WORKFLOW JOB CONTEXT_JSON")
@@ -186,19 +215,25 @@ def main():
         contexts = json.load(f)
     job = workflow["jobs"][job_id]
     workspace = contexts["github"]["workspace"]
+    temp = contexts["runner"]["temp"]
     runner_env = dict(os.environ)
     runner_env.update({
         "CI": "true", "GITHUB_ACTIONS": "true", "GITHUB_WORKSPACE": workspace,
-        "GITHUB_REPOSITORY": contexts["github"]["repository"], "GITHUB_REF_NAME": contexts["github"]["ref_name"],
-        "RUNNER_TEMP": contexts["runner"]["temp"],
+        "GITHUB_REPOSITORY": contexts["github"]["repository"], "GITHUB_REF": contexts["github"]["ref"],
+        "GITHUB_REF_NAME": contexts["github"]["ref_name"], "RUNNER_TEMP": temp,
     })
     try:
-        contexts["env"] = {}
-        job_env = {key: interpolate(value, contexts) for key, value in (job.get("env") or {}).items()}
+        contexts["env"], contexts["steps"] = {}, {}
+        workflow_env = {key: interpolate(value, contexts) for key, value in (workflow.get("env") or {}).items()}
+        contexts["env"] = dict(workflow_env)
+        job_env = dict(workflow_env)
+        job_env.update({key: interpolate(value, contexts) for key, value in (job.get("env") or {}).items()})
         for step in job["steps"]:
             name = step.get("name") or step.get("uses") or step.get("run", "").split("\n")[0]
             env = dict(job_env)
             contexts["env"] = env
+            if "id" in step:
+                contexts["steps"][step["id"]] = {"outputs": {}, "outcome": "skipped", "conclusion": "skipped"}
             if "if" in step and not condition(step["if"], contexts):
                 print(f"skipped (if): {name}", flush=True)
                 continue
@@ -211,16 +246,26 @@ def main():
                 raise Unknown(f"the step {name!r} runs in {shell}, which this runner does not have")
             script = interpolate(step["run"], contexts)
             print(f"run: {name}", flush=True)
-            with tempfile.NamedTemporaryFile("w", suffix=".sh", dir=contexts["runner"]["temp"], delete=False) as f:
+            with tempfile.NamedTemporaryFile("w", suffix=".sh", dir=temp, delete=False) as f:
                 f.write(script)
+            with tempfile.NamedTemporaryFile("w", suffix=".output", dir=temp, delete=False) as output:
+                pass
             cwd = os.path.join(workspace, step.get("working-directory", "."))
             try:
-                status = subprocess.run(SHELLS[shell] + [f.name], cwd=cwd, env={**runner_env, **env}).returncode
+                status = subprocess.run(SHELLS[shell] + [f.name], cwd=cwd,
+                                        env={**runner_env, **env, "GITHUB_OUTPUT": output.name}).returncode
+                written = outputs_of(output.name)
             finally:
                 os.unlink(f.name)
+                os.unlink(output.name)
             if status != 0:
                 print(f"failed with {status}: {name}", flush=True)
                 sys.exit(status)
+            if "id" in step:
+                contexts["steps"][step["id"]] = {"outputs": written, "outcome": "success", "conclusion": "success"}
+        contexts["env"] = job_env
+        for key, value in (job.get("outputs") or {}).items():
+            print(f"output: {key}={interpolate(value, contexts)}", flush=True)
     except Unknown as problem:
         sys.exit(f"workflow_steps.py: {problem}")
 

@@ -3,17 +3,24 @@
 # (workflow_steps.py), with stand-ins for what only GitHub has: the secrets,
 # the variables and the runner's folders are given, apt-get does nothing, and
 # gh records each call's arguments (and refuses a file that does not exist).
+# Its build job runs here, then its publish job on the files the build's
+# release artifact holds (the artifact's paths read from the workflow); the
+# prove job between them runs on Windows only (pwsh), and the workflows
+# check holds publish to it.
 # - Cases with a stand-in make that fills build/dist/ with files whose names
 #   hold blanks, quotes, glob characters, a backslash, a line break, a CR and
 #   a leading dash: the upload is exactly the files SHA256SUMS lists, and
-#   SHA256SUMS; missing secrets stop the job in its first step, naming them;
-#   RELEASE_UNSIGNED=true builds without a certificate; a name gh would read
-#   as a label (#) stops the upload.
+#   SHA256SUMS; the build makes no call to gh; missing secrets stop the job in
+#   its first step, naming them, and a manual run on a branch in its second,
+#   before anything is installed; RELEASE_UNSIGNED=true builds without a
+#   certificate; a make kit that rewrites a release file stops the build; a
+#   name gh would read as a label (#) stops the upload.
 # - A fork whose product's name has a blank, through a real `make release`,
 #   signed with a throwaway certificate made by the shipping tutorial's
 #   recipe: the upload is exactly its SHA256SUMS, each file signed with it.
 #   (Its release files are named by fileName, Fabrikam-Notes, without the
-#   blank: the names above are what shows the upload's quoting.)
+#   blank: the names above are what shows the upload's quoting. Its make
+#   test and make kit are recorded, not run: the release is what it shows.)
 # Usage: workflow_steps_test.sh SOURCE_DIR
 set -uo pipefail
 source=${1:?usage: workflow_steps_test.sh SOURCE_DIR}
@@ -65,22 +72,35 @@ cat >"$bin/apt-get" <<'SH'
 printf '%s\0' "$PWD" "$@" >"$STANDIN_LOG/$(date +%s%N)-apt-get"
 SH
 # The stand-in make: records its arguments, whether it got SIGN_PASSWORD, and
-# a copy of the certificate it was named; fills build/dist/ from STANDIN_DIST.
+# a copy of the certificate it was named. `make release` fills build/dist/
+# from STANDIN_DIST and writes the product's facts the release names files
+# by; `make kit` writes the kit where the workflow uploads it from, and with
+# STANDIN_KIT_REWRITES=yes also rewrites setup.exe in build/dist/, as a kit
+# that emptied the folder and built its own setup.exe once did.
 mkdir -p "$scratch/standin-make"
 cat >"$scratch/standin-make/make" <<'SH'
 #!/usr/bin/env bash
 set -uo pipefail
 record=$STANDIN_LOG/$(date +%s%N)-make
 printf '%s\0' "$PWD" "$@" >"$record"
-for argument in "$@"; do
-    case $argument in SIGN_CERT=*)
-        cp "${argument#SIGN_CERT=}" "$record.cert"
-        stat -c %a "${argument#SIGN_CERT=}" >"$record.cert-mode" ;;
-    esac
-done
-printf '%s' "${SIGN_PASSWORD-(unset)}" >"$record.password"
-mkdir -p build
-cp -a "$STANDIN_DIST" build/dist
+printf '%s' "$1" >"$record.target"
+case $1 in
+release)
+    for argument in "$@"; do
+        case $argument in SIGN_CERT=*)
+            cp "${argument#SIGN_CERT=}" "$record.cert"
+            stat -c %a "${argument#SIGN_CERT=}" >"$record.cert-mode" ;;
+        esac
+    done
+    printf '%s' "${SIGN_PASSWORD-(unset)}" >"$record.password"
+    mkdir -p build/windows/generated
+    cp -a "$STANDIN_DIST" build/dist
+    printf '{"releaseFiles": {"setup": "%s", "kit": "%s"}}' "$STANDIN_SETUP" "$STANDIN_KIT" \
+        >build/windows/generated/product-facts.json ;;
+kit)
+    mkdir -p "$KIT_DIR" && echo kit >"$KIT_DIR/$STANDIN_KIT"
+    [ "${STANDIN_KIT_REWRITES:-}" != yes ] || echo unsigned >"build/dist/$STANDIN_SETUP" ;;
+esac
 SH
 chmod +x "$bin/gh" "$bin/apt-get" "$scratch/standin-make/make"
 
@@ -108,18 +128,47 @@ cp "$scratch/recipe/acme-test.pfx" "$scratch/cert.p12"
 cert_base64=$(base64 "$scratch/cert.p12" | sed 's/$/\r/')
 
 # $1: the context file, $2: the workspace, $3: SIGN_CERT_BASE64, $4:
-# SIGN_PASSWORD, $5: the variable RELEASE_UNSIGNED ("" for none).
+# SIGN_PASSWORD, $5: the variable RELEASE_UNSIGNED ("" for none), $6: the ref
+# the run is on.
 write_context() {
     mkdir -p "$2" "$2.temp"
     "$python" - "$@" <<'PY'
 import json, sys
-path, workspace, cert, password, unsigned = sys.argv[1:]
+path, workspace, cert, password, unsigned, ref = sys.argv[1:]
 secrets = {"GITHUB_TOKEN": "token-from-github"}
 secrets.update({k: v for k, v in {"SIGN_CERT_BASE64": cert, "SIGN_PASSWORD": password}.items() if v})
-json.dump({"github": {"repository": "fabrikam/notes", "ref_name": "v2.3.4", "workspace": workspace,
-                      "event": {"repository": {"private": False}}},
+json.dump({"github": {"repository": "fabrikam/notes", "ref": ref, "ref_name": ref.rsplit("/", 1)[-1],
+                      "workspace": workspace, "event": {"repository": {"private": False}}},
            "secrets": secrets, "vars": {"RELEASE_UNSIGNED": unsigned} if unsigned else {},
            "runner": {"temp": f"{workspace}.temp"}}, open(path, "w"))
+PY
+}
+
+# What the release artifact hands publish: the build's files as the
+# workflow's upload of release-files names them (its paths, with the build's
+# outputs put in; a "!" path left out), copied into the publish job's
+# download folder. $1: the build's workspace, $2: the build's output
+# (workflow_steps.py's), $3: the publish job's workspace.
+hand_over() {
+    "$python" - "$workflow" "$@" <<'PY'
+import os, re, shutil, sys, yaml
+workflow, built, out, publish = sys.argv[1:]
+outputs = dict(line[len("output: "):].split("=", 1) for line in open(out, encoding="utf-8", errors="surrogateescape")
+               .read().splitlines() if line.startswith("output: "))
+jobs = yaml.safe_load(open(workflow, encoding="utf-8"))["jobs"]
+def artifact(job, action, name):
+    steps = [s for s in jobs[job]["steps"] if s.get("uses", "").startswith(f"actions/{action}@") and s["with"]["name"] == name]
+    assert len(steps) == 1, f"{job} has {len(steps)} {action} steps for {name}"
+    return steps[0]["with"]
+def put_in(text):
+    return re.sub(r"\$\{\{ steps\.names\.outputs\.(\w+) \}\}", lambda m: outputs[m.group(1)], text)
+paths = [put_in(p) for p in artifact("build", "upload-artifact", "release-files")["path"].split("\n") if p]
+included = [p for p in paths if not p.startswith("!")]
+left_out = {os.path.normpath(os.path.join(built, p[1:])) for p in paths if p.startswith("!")}
+assert len(included) == 1 and included[0].endswith("/"), included
+folder = os.path.join(built, included[0])
+target = os.path.join(publish, artifact("publish", "download-artifact", "release-files")["path"])
+shutil.copytree(folder, target, ignore=lambda where, names: [n for n in names if os.path.join(where, n) in left_out])
 PY
 }
 
@@ -173,6 +222,7 @@ for name in "${names[@]}" Cafe Nordlys-2.0.1-setup.exe a b.txt Cafe-2.0.1-window
 done
 (cd "$dist" && sha256sum -- "${names[@]}" >SHA256SUMS)
 printf '%s\0' "${names[@]}" >"$scratch/names"
+export STANDIN_SETUP="Cafe Nordlys-2.0.1-setup.exe" STANDIN_KIT=Cafe-2.0.1-windows-tests.zip
 grep -q '^\\' "$dist/SHA256SUMS" || fail "sha256sum escaped no name: the case shows nothing"
 # A name gh would split at its "#" (its syntax for an asset's label).
 hash_dist=$scratch/hash-dist
@@ -180,51 +230,79 @@ mkdir -p "$hash_dist"
 echo x >"$hash_dist/Cafe #1.exe"
 (cd "$hash_dist" && sha256sum -- "Cafe #1.exe" >SHA256SUMS)
 
-# case | secrets set | RELEASE_UNSIGNED | release made before | dist | calls, in order | text the run must print
-install="apt-get apt-get"
+# case | secrets set | RELEASE_UNSIGNED | release made before | dist | ref | make kit rewrites |
+#   the job that stops the run ("" for none) | calls, in order | text the run must print
+build="apt-get apt-get make make make"
+tag=refs/tags/v2.3.4
 cases=(
-    "signed|cert password|||$dist|$install make gh_release_view gh_release_create gh_release_upload|"
-    "signed, the release made before|cert password||yes|$dist|$install make gh_release_view gh_release_upload|"
-    "no secrets||||||set the repository secret(s) SIGN_CERT_BASE64 SIGN_PASSWORD ("
-    "no password|cert|||||set the repository secret(s) SIGN_PASSWORD ("
-    "no certificate|password|||||set the repository secret(s) SIGN_CERT_BASE64 ("
-    "unsigned by choice||true||$dist|$install make gh_release_view gh_release_create gh_release_upload|the variable RELEASE_UNSIGNED is true: the release files are not signed"
-    "unsigned by choice, yet a secret set|password|true||||yet a signing secret is set"
-    "a name with #|cert password|||$hash_dist|$install make|gh cannot upload a file whose name holds #: Cafe #1.exe"
+    "signed|cert password|||$dist|$tag|||$build gh_release_view gh_release_create gh_release_upload|"
+    "signed, the release made before|cert password||yes|$dist|$tag|||$build gh_release_view gh_release_upload|"
+    "no secrets|||||$tag||build||set the repository secret(s) SIGN_CERT_BASE64 SIGN_PASSWORD ("
+    "no password|cert||||$tag||build||set the repository secret(s) SIGN_PASSWORD ("
+    "no certificate|password||||$tag||build||set the repository secret(s) SIGN_CERT_BASE64 ("
+    "a manual run on a branch|cert password||||refs/heads/main||build||run the release workflow on a tag v<version> (Run workflow > Use workflow from > Tags), not on refs/heads/main"
+    "unsigned by choice||true||$dist|$tag|||$build gh_release_view gh_release_create gh_release_upload|the variable RELEASE_UNSIGNED is true: the release files are not signed"
+    "unsigned by choice, yet a secret set|password|true|||$tag||build||yet a signing secret is set"
+    "make kit rewriting setup.exe|cert password|||$dist|$tag|yes|build|$build|Cafe Nordlys-2.0.1-setup.exe: FAILED"
+    "a name with #|cert password|||$hash_dist|$tag||publish|$build|gh cannot upload a file whose name holds #: Cafe #1.exe"
 )
 number=0
 for case in "${cases[@]}"; do
-    IFS='|' read -r what secrets unsigned exists case_dist calls says <<<"$case"
+    IFS='|' read -r what secrets unsigned exists case_dist ref rewrites stops calls says <<<"$case"
     cert_secret="" password_secret=""
     [[ " $secrets " != *" cert "* ]] || cert_secret=$cert_base64
     [[ " $secrets " != *" password "* ]] || password_secret=$password
     number=$((number + 1))
-    workspace=$scratch/case-$number/workspace
-    export STANDIN_LOG=$scratch/case-$number/log STANDIN_DIST=$case_dist STANDIN_RELEASE_EXISTS=$exists
+    folder=$scratch/case-$number
+    workspace=$folder/workspace
+    out=$folder/out
+    export STANDIN_LOG=$folder/log STANDIN_DIST=$case_dist STANDIN_RELEASE_EXISTS=$exists STANDIN_KIT_REWRITES=$rewrites
     mkdir -p "$STANDIN_LOG"
-    write_context "$scratch/case-$number/context.json" "$workspace" "$cert_secret" "$password_secret" "$unsigned"
-    PATH=$scratch/standin-make:$bin:$PATH "$python" "$source/tests/release/workflow_steps.py" "$workflow" release \
-        "$scratch/case-$number/context.json" >"$scratch/case-$number/out" 2>&1
+    write_context "$folder/context.json" "$workspace" "$cert_secret" "$password_secret" "$unsigned" "$ref"
+    PATH=$scratch/standin-make:$bin:$PATH "$python" "$source/tests/release/workflow_steps.py" "$workflow" build \
+        "$folder/context.json" >"$out" 2>&1
     status=$?
-    out=$scratch/case-$number/out
-    # A case that wants the upload wants a run that went to its end.
-    if [[ "$calls" == *gh_release_upload ]]; then
-        [ "$status" -eq 0 ] || fail "$what: the job failed: $(grep -v "^skipped " "$out" | tail -4)"
+    if [ "$stops" = build ]; then
+        [ "$status" -ne 0 ] || fail "$what: the build went to its end"
+    elif [ "$status" -ne 0 ]; then
+        fail "$what: the build failed: $(grep -v "^skipped " "$out" | tail -4)"
+    else
+        # A build that went to its end names setup.exe and the kit; publish
+        # runs on what its release artifact holds, without the kit.
+        grep -qxF "output: setup=$STANDIN_SETUP" "$out" || fail "$what: the build's outputs do not name $STANDIN_SETUP"
+        grep -qxF "output: kit=$STANDIN_KIT" "$out" || fail "$what: the build's outputs do not name $STANDIN_KIT"
+        write_context "$folder/publish-context.json" "$folder/publish" "" "" "$unsigned" "$ref"
+        hand_over "$workspace" "$out" "$folder/publish" || fail "$what: the release artifact could not be made"
+        [ ! -e "$folder/publish/release/$STANDIN_KIT" ] || fail "$what: the release artifact holds the kit"
+        PATH=$bin:$PATH "$python" "$source/tests/release/workflow_steps.py" "$workflow" publish \
+            "$folder/publish-context.json" >>"$out" 2>&1
+        status=$?
+        if [ "$stops" = publish ]; then
+            [ "$status" -ne 0 ] || fail "$what: publish went to its end"
+        else
+            [ "$status" -eq 0 ] || fail "$what: publish failed: $(grep -v "^skipped " "$out" | tail -4)"
+        fi
+    fi
+    # The upload when the run went to its end; otherwise none.
+    if [ -z "$stops" ]; then
         report=$(check_calls "$STANDIN_LOG" "$scratch/names" "$calls" 2>&1) || fail "$what: $report"
     else
-        [ "$status" -ne 0 ] || fail "$what: the job went to its end"
         report=$(check_calls "$STANDIN_LOG" "" "$calls" 2>&1) || fail "$what: $report"
     fi
     [ -z "$says" ] || grep -qF -- "$says" "$out" || fail "$what: the run did not say '$says': $(tail -5 "$out")"
-    # A stop in the first step: nothing after it ran.
-    if [ -z "$calls" ] && [ "$(grep -c '^run: ' "$out")" -ne 1 ]; then
-        fail "$what: steps ran after the secrets' check: $(grep '^run: ' "$out" | tr '\n' ';')"
+    # A stop in the checks before the install: nothing after them ran.
+    if [ -z "$calls" ] && grep -q '^run: Install' "$out"; then
+        fail "$what: steps ran after the checks: $(grep '^run: ' "$out" | tr '\n' ';')"
     fi
-    # What make got: the certificate as the maker made it (CRs gone), private,
-    # and removed after; the password in its environment; or, unsigned by
-    # choice, no certificate at all.
+    # What make release got: the certificate as the maker made it (CRs gone),
+    # private, and removed after; the password in its environment; or,
+    # unsigned by choice, no certificate at all.
     for record in "$STANDIN_LOG"/*-make; do
         [ -e "$record" ] || continue
+        if [ "$(cat "$record.target")" != release ]; then
+            [ ! -e "$record.cert" ] || fail "$what: make $(cat "$record.target") was named a certificate"
+            continue
+        fi
         if [ -n "$cert_secret" ]; then
             cmp -s "$record.cert" "$scratch/cert.p12" || fail "$what: make's SIGN_CERT is not the certificate the secret holds"
             [ "$(cat "$record.cert-mode")" = 600 ] || fail "$what: the certificate was mode $(cat "$record.cert-mode")"
@@ -256,10 +334,26 @@ SOURCE_DATE_EPOCH=$(git -C "$source" log -1 --format=%ct)
 export SOURCE_DATE_EPOCH
 export STANDIN_LOG=$scratch/fork-log STANDIN_RELEASE_EXISTS=
 mkdir -p "$STANDIN_LOG"
-write_context "$scratch/fork-context.json" "$fork" "$cert_base64" "$password" ""
-PATH=$bin:$PATH "$python" "$source/tests/release/workflow_steps.py" "$workflow" release "$scratch/fork-context.json" \
-    >"$scratch/fork.out" 2>&1 || {
-    fail "the fork's release job failed: $(tail -20 "$scratch/fork.out")"
+# make test and make kit are recorded, not run; make release is the real one.
+mkdir -p "$scratch/fork-make"
+cat >"$scratch/fork-make/make" <<'SH'
+#!/usr/bin/env bash
+printf '%s\0' "$PWD" "$@" >"$STANDIN_LOG/$(date +%s%N)-make"
+case $1 in test | kit) exit 0 ;; esac
+exec /usr/bin/make "$@"
+SH
+chmod +x "$scratch/fork-make/make"
+write_context "$scratch/fork-context.json" "$fork" "$cert_base64" "$password" "" refs/tags/v2.3.4
+PATH=$scratch/fork-make:$bin:$PATH "$python" "$source/tests/release/workflow_steps.py" "$workflow" build \
+    "$scratch/fork-context.json" >"$scratch/fork.out" 2>&1 || {
+    fail "the fork's build job failed: $(tail -20 "$scratch/fork.out")"
+    exit "$failures"
+}
+write_context "$scratch/fork-publish-context.json" "$scratch/fork-publish" "" "" "" refs/tags/v2.3.4
+hand_over "$fork" "$scratch/fork.out" "$scratch/fork-publish" || fail "the fork's release artifact could not be made"
+PATH=$bin:$PATH "$python" "$source/tests/release/workflow_steps.py" "$workflow" publish \
+    "$scratch/fork-publish-context.json" >>"$scratch/fork.out" 2>&1 || {
+    fail "the fork's publish job failed: $(tail -20 "$scratch/fork.out")"
     exit "$failures"
 }
 # The names SHA256SUMS lists, read here on their own terms.
@@ -271,7 +365,7 @@ for line in open(sys.argv[1], encoding="utf-8").read().splitlines():
     names.append(line[66:])
 open(sys.argv[2], "w", encoding="utf-8").write("".join(name + "\0" for name in names))
 PY
-report=$(check_calls "$STANDIN_LOG" "$scratch/fork-names" "apt-get apt-get gh_release_view gh_release_create gh_release_upload" 2>&1) ||
+report=$(check_calls "$STANDIN_LOG" "$scratch/fork-names" "$build gh_release_view gh_release_create gh_release_upload" 2>&1) ||
     fail "the fork: $report"
 grep -qF "$password" "$scratch/fork.out" && fail "the fork's run printed SIGN_PASSWORD"
 # Signed with the certificate the secret carried, the recipe's.
@@ -282,5 +376,5 @@ for key in exe setup; do
         fail "the fork's ${file##*/} is not signed with the recipe's certificate"
 done
 
-[ "$failures" -eq 0 ] && echo "release.yml's steps upload exactly what SHA256SUMS lists, and stop without the signing secrets"
+[ "$failures" -eq 0 ] && echo "release.yml's build and publish steps upload exactly what SHA256SUMS lists, and stop without the signing secrets"
 exit "$failures"
