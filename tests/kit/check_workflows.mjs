@@ -211,11 +211,15 @@ function releaseStages(template, content) {
     const standardUser = kitRuns.filter((step) => /New-LocalUser /.test(runOf(step)) && /-Credential \$credential /.test(runOf(step)));
     if (jobAccount.length !== 1) found.push(`the prove job runs the kit as the job's account with /real-browser ${jobAccount.length} times, not once`);
     if (standardUser.length !== 1) found.push(`the prove job runs the kit as a standard account ${standardUser.length} times, not once`);
-    const setupName = envOf(prove).SETUP_NAME;
-    if (setupName !== "${{ needs.build.outputs.setup }}") found.push(`the prove job's SETUP_NAME is ${setupName}, not the build's setup.exe`);
-    const names = (build.steps ?? []).find((step) => (step.id?.value ?? step.id) === plain(build.outputs)?.setup?.match(/steps\.([\w-]+)\.outputs\.setup/)?.[1]);
-    if (!names || !/\["releaseFiles"\]/.test(runOf(names)) || !/setup=\{files\['setup'\]\}/.test(runOf(names)))
-        found.push("the build's output setup is not the release's setup.exe as the build names it");
+    // The names the build declared, handed on as the build's outputs.
+    for (const [variable, output, what] of [["SETUP_NAME", "setup", "setup.exe"], ["EXE_NAME", "exe", "exe"]]) {
+        const value = envOf(prove)[variable];
+        if (value !== `\${{ needs.build.outputs.${output} }}`) found.push(`the prove job's ${variable} is ${value}, not the build's ${what}`);
+        const id = plain(build.outputs)?.[output]?.match(new RegExp(`^\\$\\{\\{ steps\\.([\\w-]+)\\.outputs\\.${output} \\}\\}$`))?.[1];
+        const names = (build.steps ?? []).find((step) => (step.id?.value ?? step.id) === id);
+        if (!names || !/\["releaseFiles"\]/.test(runOf(names)) || !runOf(names).includes(`print(f"${output}={files['${output}']}")`))
+            found.push(`the build's output ${output} is not the release's ${what} as the build names it`);
+    }
     for (const step of kitRuns) {
         const run = runOf(step);
         if (!/run-tests\.cmd [^\n]*\/setup:\$setup["\s]/.test(run)) found.push(`the kit run "${step.name?.value}" lacks /setup:$setup`);
@@ -232,8 +236,9 @@ function releaseStages(template, content) {
     // against the one each run's summary names.
     const compares = (prove.steps ?? []).filter((step) => {
         const run = runOf(step);
-        return release && run.includes(`${release}\\SHA256SUMS`) && /Setup SHA-256: /.test(run) &&
-            /-ne \$shipped/.test(run) && /throw/.test(run) && /\$env:SETUP_NAME/.test(run);
+        return release && run.includes(`${release}\\SHA256SUMS`) && / SHA-256: /.test(run) &&
+            /-ne \$shipped\[\$file\.Name\]/.test(run) && /throw/.test(run) &&
+            /\$files = @\(@\{ Label = 'Setup'; Name = \$env:SETUP_NAME \}, @\{ Label = 'Exe'; Name = \$env:EXE_NAME \}\)/.test(run);
     });
     if (compares.length === 0) found.push("the prove job does not compare the hash the kit tested with SHA256SUMS");
     for (const step of compares) {
@@ -463,6 +468,10 @@ const broken = [
         swap(release, "SETUP_NAME: ${{ needs.build.outputs.setup }}", "SETUP_NAME: Zorvant-1.0.0-setup.exe"), "the prove job's SETUP_NAME is"],
     ["release.yml", "the build's setup output naming the kit",
         swap(release, `print(f"setup={files['setup']}")`, `print(f"setup={files['kit']}")`), "the build's output setup is not the release's setup.exe"],
+    ["release.yml", "the build's exe output naming setup.exe",
+        swap(release, `print(f"exe={files['exe']}")`, `print(f"exe={files['setup']}")`), "the build's output exe is not the release's exe"],
+    ["release.yml", "the exe tested not compared", swap(release, ", @{ Label = 'Exe'; Name = $env:EXE_NAME }", ""),
+        "the prove job does not compare the hash the kit tested with SHA256SUMS"],
     ["release.yml", "no comparison of tested and shipped", withoutStep(release, compareStep),
         "the prove job does not compare the hash the kit tested with SHA256SUMS"],
     ["release.yml", "the comparison made in publish, after the proofs",

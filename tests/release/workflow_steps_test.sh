@@ -95,7 +95,7 @@ release)
     printf '%s' "${SIGN_PASSWORD-(unset)}" >"$record.password"
     mkdir -p build/windows/generated
     cp -a "$STANDIN_DIST" build/dist
-    printf '{"releaseFiles": {"setup": "%s", "kit": "%s"}}' "$STANDIN_SETUP" "$STANDIN_KIT" \
+    printf '{"releaseFiles": {"setup": "%s", "exe": "%s", "kit": "%s"}}' "$STANDIN_SETUP" "$STANDIN_EXE" "$STANDIN_KIT" \
         >build/windows/generated/product-facts.json ;;
 kit)
     mkdir -p "$KIT_DIR" && echo kit >"$KIT_DIR/$STANDIN_KIT"
@@ -222,7 +222,7 @@ for name in "${names[@]}" Cafe Nordlys-2.0.1-setup.exe a b.txt Cafe-2.0.1-window
 done
 (cd "$dist" && sha256sum -- "${names[@]}" >SHA256SUMS)
 printf '%s\0' "${names[@]}" >"$scratch/names"
-export STANDIN_SETUP="Cafe Nordlys-2.0.1-setup.exe" STANDIN_KIT=Cafe-2.0.1-windows-tests.zip
+export STANDIN_SETUP="Cafe Nordlys-2.0.1-setup.exe" STANDIN_EXE="Cafe Nordlys.exe" STANDIN_KIT=Cafe-2.0.1-windows-tests.zip
 grep -q '^\\' "$dist/SHA256SUMS" || fail "sha256sum escaped no name: the case shows nothing"
 # A name gh would split at its "#" (its syntax for an asset's label).
 hash_dist=$scratch/hash-dist
@@ -270,6 +270,7 @@ for case in "${cases[@]}"; do
         # A build that went to its end names setup.exe and the kit; publish
         # runs on what its release artifact holds, without the kit.
         grep -qxF "output: setup=$STANDIN_SETUP" "$out" || fail "$what: the build's outputs do not name $STANDIN_SETUP"
+        grep -qxF "output: exe=$STANDIN_EXE" "$out" || fail "$what: the build's outputs do not name $STANDIN_EXE"
         grep -qxF "output: kit=$STANDIN_KIT" "$out" || fail "$what: the build's outputs do not name $STANDIN_KIT"
         write_context "$folder/publish-context.json" "$folder/publish" "" "" "$unsigned" "$ref"
         hand_over "$workspace" "$out" "$folder/publish" || fail "$what: the release artifact could not be made"
