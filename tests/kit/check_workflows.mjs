@@ -378,9 +378,12 @@ function withoutStep(text, name) {
     const step = stepOf(text, name);
     return step ? text.replace(step, "") : text;
 }
-// The text with one piece replaced (a function, so that "$" in it is text);
-// unchanged when the piece is not there, which the loop below reports.
+// The text with one piece replaced, or with text put before or after it (by
+// a function, so that "$" in it is text); unchanged when the piece is not
+// there, which the loop below reports.
 const swap = (text, from, to) => text.replace(from, () => to);
+const before = (text, anchor, added) => text.replace(anchor, (found) => added + found);
+const after = (text, anchor, added) => text.replace(anchor, (found) => found + added);
 const jobAccountStep = "run-tests.cmd /real-browser /setup:setup.exe (the job's account)";
 const standardUserStep = "run-tests.cmd /setup:setup.exe as a standard user, Developer Mode off";
 const compareStep = "The setup.exe tested is the one shipped; the job's summary";
@@ -420,8 +423,8 @@ const broken = [
     ["release.yml", "sha256sum's escaped names taken as written", release.replace(/^ +if \[ "\$escaped" = true \].*\n/m, "")],
     ["release.yml", "no check of the signing secrets", withoutStep(release, "Check the signing secrets")],
     ["release.yml", "the signing secrets checked after the build",
-        swap(withoutStep(release, "Check the signing secrets"), /^      - name: make kit$/m,
-            stepOf(release, "Check the signing secrets") + "      - name: make kit"), "the signing secrets are checked after make release"],
+        before(withoutStep(release, "Check the signing secrets"), /^      - name: make kit$/m, stepOf(release, "Check the signing secrets")),
+        "the signing secrets are checked after make release"],
     ["release.yml", "the signing secrets checked after the install",
         withoutStep(release, "Check the signing secrets").replace(/^      - uses: actions\/checkout@/m,
             stepOf(release, "Check the signing secrets") + "$&")],
@@ -431,22 +434,22 @@ const broken = [
     ["release.yml", "no manual run", swap(release, "  workflow_dispatch:\n", ""), "nothing matches /^on:"],
     ["release.yml", "a manual run on a branch", withoutStep(release, "Check the tag"), "nothing matches /case \\$GITHUB_REF"],
     ["release.yml", "make kit before make release (it emptied build/dist)",
-        swap(withoutStep(release, "make kit"), /^      # A secret pasted from Windows/m, stepOf(release, "make kit") + "      # A secret pasted from Windows"),
+        before(withoutStep(release, "make kit"), /^      # A secret pasted from Windows/m, stepOf(release, "make kit")),
         "make kit does not run after make release"],
     ["release.yml", "publish without the proofs", swap(release, "needs: [build, prove]", "needs: [build]"),
         "publish does not need the prove job"],
-    ["release.yml", "publish whatever the proofs did", swap(release, "    needs: [build, prove]\n", "    needs: [build, prove]\n    if: always()\n"),
+    ["release.yml", "publish whatever the proofs did", after(release, "    needs: [build, prove]\n", "    if: always()\n"),
         "publish runs if ${{ always() }}"],
-    ["release.yml", "publish after a failed proof", swap(release, "    needs: [build, prove]\n", "    needs: [build, prove]\n    if: ${{ !cancelled() }}\n"),
+    ["release.yml", "publish after a failed proof", after(release, "    needs: [build, prove]\n", "    if: ${{ !cancelled() }}\n"),
         "publish runs if ${{ !cancelled() }}"],
     ["release.yml", "proven on windows-2022 alone", swap(release, "os: [windows-2022, windows-2025]", "os: [windows-2022]"),
         "the prove job does not run on windows-2025"],
     ["release.yml", "windows-2025 dropped from the matrix",
-        swap(release, "        os: [windows-2022, windows-2025]\n", "        os: [windows-2022, windows-2025]\n        exclude:\n          - os: windows-2025\n"),
+        after(release, "        os: [windows-2022, windows-2025]\n", "        exclude:\n          - os: windows-2025\n"),
         "the prove job's matrix has os,exclude"],
-    ["release.yml", "a proof that may fail", swap(release, "    timeout-minutes: 75\n", "    timeout-minutes: 75\n    continue-on-error: true\n"),
+    ["release.yml", "a proof that may fail", after(release, "    timeout-minutes: 75\n", "    continue-on-error: true\n"),
         "a proof may fail without failing the prove job"],
-    ["release.yml", "a kit run that may fail", swap(release, `      - name: ${jobAccountStep}\n`, `      - name: ${jobAccountStep}\n        continue-on-error: true\n`),
+    ["release.yml", "a kit run that may fail", after(release, `      - name: ${jobAccountStep}\n`, "        continue-on-error: true\n"),
         `the kit run "${jobAccountStep}" may fail`],
     ["release.yml", "no run as the standard account", withoutStep(release, standardUserStep),
         "the prove job runs the kit as a standard account 0 times"],
@@ -475,7 +478,7 @@ const broken = [
     ["release.yml", "no comparison of tested and shipped", withoutStep(release, compareStep),
         "the prove job does not compare the hash the kit tested with SHA256SUMS"],
     ["release.yml", "the comparison made in publish, after the proofs",
-        swap(withoutStep(release, compareStep), beforeAttach, stepOf(release, compareStep) + "      - name: Attach the release files to the release"),
+        before(withoutStep(release, compareStep), beforeAttach, stepOf(release, compareStep)),
         "the prove job does not compare the hash the kit tested with SHA256SUMS"],
     ["release.yml", "the standard account's run not compared",
         swap(release, "Summary = 'C:\\kit-user\\kit\\results\\summary.txt'", "Summary = 'kit\\results\\summary.txt'"),
@@ -491,21 +494,21 @@ const broken = [
     ["release.yml", "the kit in the release's artifact", swap(release, "            !build/dist/${{ steps.names.outputs.kit }}\n", ""),
         "the release's artifact does not leave the kit out"],
     ["release.yml", "the kit published",
-        swap(swap(release, beforeAttach, "      - uses: actions/download-artifact@v7\n        with:\n          name: windows-tests\n          path: kit\n" +
-            "      - name: Attach the release files to the release"), '-- SHA256SUMS "${files[@]}"', '-- SHA256SUMS "${files[@]}" ../kit/*.zip'),
+        after(before(release, beforeAttach, "      - uses: actions/download-artifact@v7\n        with:\n          name: windows-tests\n          path: kit\n"),
+            '-- SHA256SUMS "${files[@]}"', " ../kit/*.zip"),
         "publish touches the kit"],
     ["release.yml", "a release made by the build",
-        swap(release, "          (cd build/dist && sha256sum", '          gh release create "$GITHUB_REF_NAME" --verify-tag\n          (cd build/dist && sha256sum'),
+        before(release, "          (cd build/dist && sha256sum", '          gh release create "$GITHUB_REF_NAME" --verify-tag\n'),
         "job build touches a release"],
     ["release.yml", "a file uploaded to the release by a proof",
-        swap(release, "      - name: Unpack the kit\n", '      - name: Early upload\n        run: gh release upload "$GITHUB_REF_NAME" release/SHA256SUMS\n      - name: Unpack the kit\n'),
+        before(release, "      - name: Unpack the kit\n", '      - name: Early upload\n        run: gh release upload "$GITHUB_REF_NAME" release/SHA256SUMS\n'),
         "job prove touches a release"],
     ["release.yml", "the whole workflow may write", swap(release, "permissions:\n  contents: read\n", "permissions:\n  contents: write\n"),
         "nothing matches /^permissions:\\n  contents: read$/m"],
     ["release.yml", "the build job may write",
-        swap(release, "    container: debian:bookworm\n", "    container: debian:bookworm\n    permissions:\n      contents: write\n"), "job build may write to the repository"],
+        after(release, "    container: debian:bookworm\n", "    permissions:\n      contents: write\n"), "job build may write to the repository"],
     ["release.yml", "a signing secret in the prove job",
-        swap(release, "      SETUP_NAME: ${{ needs.build.outputs.setup }}\n", "      SETUP_NAME: ${{ needs.build.outputs.setup }}\n      SIGN_PASSWORD: ${{ secrets.SIGN_PASSWORD }}\n"),
+        after(release, "      SETUP_NAME: ${{ needs.build.outputs.setup }}\n", "      SIGN_PASSWORD: ${{ secrets.SIGN_PASSWORD }}\n"),
         "job prove reads a signing secret"],
     // Edge's policy, for the real-browser run only and never left behind.
     ["ci.yml", "Edge's policy never set", swap(ci, policySet, ""), "the real-browser run does not set HideFirstRunExperience"],
@@ -519,7 +522,7 @@ const broken = [
         "job prove: the finally does not remove the policy"],
     ["release.yml", "Edge's policy left after a run cut off", swap(release, policyCleanup, ""), "job prove: no always() step removes the policy"],
     ["release.yml", "Edge's policy for the standard account's run too",
-        swap(release, "          $setup = \"$folder\\release", "          Set-ItemProperty -LiteralPath $policy -Name HideFirstRunExperience -Type DWord -Value 1\n          $setup = \"$folder\\release"),
+        before(release, "          $setup = \"$folder\\release", "          Set-ItemProperty -LiteralPath $policy -Name HideFirstRunExperience -Type DWord -Value 1\n"),
         `job prove: "${standardUserStep}" sets Edge's policy`],
 ];
 for (const [file, what, content, reason] of broken) {
@@ -540,6 +543,51 @@ for (const [file, what, content, reason] of broken) {
         console.log(`${file} with ${what} is refused: ${found.join("; ")}`);
     }
 }
+// The Windows steps release.yml's proof shares with ci.yml's kit runs are
+// ci.yml's, but for the release's files: the $setup lines, the copy the
+// standard account reads and /setup:$setup. One changed alone is refused.
+const mirroredSteps = [
+    ["run-tests.cmd /real-browser (the job's account)", jobAccountStep],
+    ["End the browsers the first run left, and Edge's policy", "End the browsers the first run left, and Edge's policy"],
+    ["run-tests.cmd as a standard user, Developer Mode off", standardUserStep],
+    ["End any browser the tests left running", "End any browser the tests left running"],
+];
+function unmirrored(ciText, releaseText) {
+    const found = [];
+    const body = (text, name) => stepOf(text, name).split("\n").slice(1).join("\n");
+    for (const [ciName, releaseName] of mirroredSteps) {
+        const ciStep = body(ciText, ciName);
+        const releaseStep = body(releaseText, releaseName)
+            .replace(/^ *\$setup = .*\n/m, "")
+            .replace(/^ *Copy-Item -LiteralPath release .*\n/m, "")
+            .replace(" /setup:$setup", "")
+            .replace(/-ArgumentList "([^"$]*)"/, "-ArgumentList '$1'");
+        if (!ciStep || !releaseStep) found.push(`no step "${ciName}" in ci.yml or "${releaseName}" in release.yml`);
+        else if (ciStep !== releaseStep) found.push(`release.yml's "${releaseName}" is not ci.yml's "${ciName}" but for the release's files`);
+    }
+    return found;
+}
+for (const [what, ciText, releaseText, reason] of [
+    ["ci.yml and release.yml", ci, release, ""],
+    ["release.yml's standard account without the Developer Mode check", ci,
+        swap(release, ", '(?m)^Developer Mode: off\\r?$'", ""), `release.yml's "${standardUserStep}" is not ci.yml's`],
+    ["ci.yml's real-browser run with a limit of its own", swap(ci, "/real-browser /no-pause /suite-limit:600", "/real-browser /no-pause /suite-limit:900"), release,
+        `release.yml's "${jobAccountStep}" is not ci.yml's`],
+    ["release.yml's Edge policy left by its cleanup", ci, swap(release, policyCleanup, ""), "release.yml's \"End the browsers the first run left"],
+]) {
+    const found = unmirrored(ciText, releaseText);
+    let problem = "";
+    if (!reason) problem = found.join("; ");
+    else if (ciText === ci && releaseText === release) problem = `could not make ${what}: the workflow changed shape`;
+    else if (!found.some((one) => one.includes(reason))) problem = `${what} is not refused because ${reason}: [${found}]`;
+    if (problem) {
+        console.log(`FAIL: ${problem}`);
+        failures++;
+    } else {
+        console.log(reason ? `${what} is refused: ${found.join("; ")}` : `${what}: the Windows steps they share are the same`);
+    }
+}
+
 // what | the workflow as given | the Windows jobs that must show as untimed
 for (const [what, original, content, wanted] of [
     ["ci.yml", ci, ci, []],
