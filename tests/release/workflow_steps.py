@@ -223,10 +223,10 @@ def main():
         "GITHUB_REF_NAME": contexts["github"]["ref_name"], "RUNNER_TEMP": temp,
     })
     try:
-        contexts["env"], contexts["steps"] = {}, {}
-        workflow_env = {key: interpolate(value, contexts) for key, value in (workflow.get("env") or {}).items()}
-        contexts["env"] = dict(workflow_env)
-        job_env = dict(workflow_env)
+        # The workflow's env and the job's read no env context (GitHub has none there).
+        contexts.pop("env", None)
+        contexts["steps"] = {}
+        job_env = {key: interpolate(value, contexts) for key, value in (workflow.get("env") or {}).items()}
         job_env.update({key: interpolate(value, contexts) for key, value in (job.get("env") or {}).items()})
         for step in job["steps"]:
             name = step.get("name") or step.get("uses") or step.get("run", "").split("\n")[0]
