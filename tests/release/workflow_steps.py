@@ -11,8 +11,8 @@ vars, runner, and needs for a job that needs others); the runner's own
 variables (GITHUB_WORKSPACE, GITHUB_REPOSITORY, GITHUB_REF, GITHUB_REF_NAME,
 RUNNER_TEMP) are made from them. The env context is the workflow's env, then
 the job's, then the step's. Each step gets a GITHUB_OUTPUT file of its own;
-what it writes there (NAME=VALUE, or NAME<<DELIMITER lines) is
-steps.ID.outputs.NAME for the steps after it. An expression this reader
+what it writes there (NAME=VALUE lines) is steps.ID.outputs.NAME for the
+steps after it. An expression this reader
 does not know (a function, an unknown context) stops it, so a workflow that
 changes cannot pass here by being misread.
 
@@ -182,26 +182,16 @@ def condition(value, contexts):
 
 
 def outputs_of(path):
-    """What a step wrote to its GITHUB_OUTPUT file, as GitHub reads it."""
+    """What a step wrote to its GITHUB_OUTPUT file: NAME=VALUE lines (the
+    NAME<<DELIMITER form, which no step here writes, stops the reader)."""
     with open(path, encoding="utf-8") as f:
-        lines = f.read().split("\n")
-    found, index = {}, 0
-    while index < len(lines):
-        line = lines[index]
-        index += 1
-        if not line:
-            continue
-        heredoc = re.fullmatch(r"([^=<]+)<<(.+)", line)
-        if heredoc:
-            name, delimiter = heredoc.groups()
-            end = lines.index(delimiter, index)
-            found[name] = "\n".join(lines[index:end])
-            index = end + 1
-        elif "=" in line:
-            name, value = line.split("=", 1)
-            found[name] = value
-        else:
+        lines = [line for line in f.read().split("\n") if line]
+    found = {}
+    for line in lines:
+        name, equals, value = line.partition("=")
+        if not equals or "<<" in name:
             raise Unknown(f"cannot read the output line {line!r}")
+        found[name] = value
     return found
 
 
