@@ -105,6 +105,9 @@ const required = {
         // name as one argument, sha256sum's escaped names undone.
         /while IFS= read -r line[^\n]*; do\n[^]*printf -v name '%b' "\$name"[^]*\n +done <SHA256SUMS$/m,
         /gh release upload [^\n]* -- SHA256SUMS "\$\{files\[@\]\}"$/m,
+        // A release published before keeps its files: another run's, signed
+        // anew, do not replace them.
+        /gh release download "\$TAG" [^\n]*--pattern SHA256SUMS [^\n]*&&\n +! cmp -s "\$published" SHA256SUMS; then\n[^\n]*\n +exit 1$/m,
         // A CR pasted into the secret goes before base64 reads it.
         /printf '%s' "\$SIGN_CERT_BASE64" \| tr -d '\\r' \| base64 -d/,
         /SIGN_TIMESTAMP_URL: \$\{\{ vars\.SIGN_TIMESTAMP_URL \}\}$/m,
@@ -419,6 +422,8 @@ const broken = [
     ["release.yml", "the upload's names split at blanks (files=$(cut ...), unquoted)",
         release.replace(/^( +)files=\(\)\n[^]*?done <SHA256SUMS\n/m, "$1files=$$(cut -d' ' -f3- SHA256SUMS)\n")
             .replace('"${files[@]}"', "$files")],
+    ["release.yml", "a release published before given this run's files",
+        swap(release, '              ! cmp -s "$published" SHA256SUMS; then', "              false; then"), "nothing matches /gh release download"],
     ["release.yml", "the upload's names word-split", release.replace('"${files[@]}"', "${files[@]}")],
     ["release.yml", "sha256sum's escaped names taken as written", release.replace(/^ +if \[ "\$escaped" = true \].*\n/m, "")],
     ["release.yml", "no check of the signing secrets", withoutStep(release, "Check the signing secrets")],

@@ -50,7 +50,17 @@ record=$STANDIN_LOG/$(date +%s%N)-gh
 printf '%s\0' "$PWD" "$@" >"$record"
 [ -n "${GH_TOKEN:-}" ] || { echo "gh: no GH_TOKEN" >&2; exit 4; }
 case "$1 $2" in
-"release view") [ "${STANDIN_RELEASE_EXISTS:-}" = yes ] || { echo "release not found" >&2; exit 1; } ;;
+"release view") [ -n "${STANDIN_RELEASE_EXISTS:-}" ] || { echo "release not found" >&2; exit 1; } ;;
+"release download")
+    # STANDIN_RELEASE_EXISTS: "empty", or the SHA256SUMS the release holds.
+    output=""
+    while [ $# -gt 0 ]; do
+        case $1 in --output) output=$2; shift ;; esac
+        shift
+    done
+    [ -n "$output" ] || { echo "gh: the stand-in takes --output" >&2; exit 2; }
+    [ "$STANDIN_RELEASE_EXISTS" != empty ] || { echo "no assets match the file pattern" >&2; exit 1; }
+    cp "$STANDIN_RELEASE_EXISTS" "$output" ;;
 "release upload")
     # gh's own reading: flags until --, then the tag and the files.
     shift 3
@@ -230,13 +240,16 @@ mkdir -p "$hash_dist"
 echo x >"$hash_dist/Cafe #1.exe"
 (cd "$hash_dist" && sha256sum -- "Cafe #1.exe" >SHA256SUMS)
 
-# case | secrets set | RELEASE_UNSIGNED | release made before | dist | ref | make kit rewrites |
+# case | secrets set | RELEASE_UNSIGNED | a release made before ("empty", or the SHA256SUMS it
+#   holds) | dist | ref | make kit rewrites |
 #   the job that stops the run ("" for none) | calls, in order | text the run must print
 build="apt-get apt-get make make make"
 tag=refs/tags/v2.3.4
 cases=(
     "signed|cert password|||$dist|$tag|||$build gh_release_view gh_release_create gh_release_upload|"
-    "signed, the release made before|cert password||yes|$dist|$tag|||$build gh_release_view gh_release_upload|"
+    "signed, a release made before without files|cert password||empty|$dist|$tag|||$build gh_release_view gh_release_download gh_release_upload|"
+    "signed, a re-run after an upload cut short|cert password||$dist/SHA256SUMS|$dist|$tag|||$build gh_release_view gh_release_download gh_release_upload|"
+    "signed, a release published before with other files|cert password||$hash_dist/SHA256SUMS|$dist|$tag||publish|$build gh_release_view gh_release_download|the release v2.3.4 already holds other files than this run's"
     "no secrets|||||$tag||build||set the repository secret(s) SIGN_CERT_BASE64 SIGN_PASSWORD ("
     "no password|cert||||$tag||build||set the repository secret(s) SIGN_PASSWORD ("
     "no certificate|password||||$tag||build||set the repository secret(s) SIGN_CERT_BASE64 ("
