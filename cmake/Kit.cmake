@@ -4,14 +4,20 @@
 # is defined.
 
 set(kit_name "${LAUNCHER_KIT_NAME}")
-set(kit_zip ${LAUNCHER_DIST_DIR}/${kit_name})
+# A folder of its own: the kit is no release file, and beside them it would
+# be one more file a release might publish.
+set(LAUNCHER_KIT_DIR "${CMAKE_SOURCE_DIR}/build/kit" CACHE PATH "Where make kit writes the test kit")
+set(kit_zip ${LAUNCHER_KIT_DIR}/${kit_name})
 set(kit_source ${CMAKE_SOURCE_DIR}/tests/kit)
 
 add_executable(kit-runner tests/kit/kit_runner.cpp)
 target_include_directories(kit-runner PRIVATE tests/kit tests/common scripts/windows-launcher)
 target_compile_options(kit-runner PRIVATE ${warnings})
 target_link_options(kit-runner PRIVATE -municode -static -s)
-target_link_libraries(kit-runner PRIVATE advapi32 version)
+target_link_libraries(kit-runner PRIVATE advapi32 version bcrypt wintrust crypt32)
+# /setup: takes the release's exe from beside setup.exe, by its release name
+# (A-Z a-z 0-9 . _ -: a plain string literal).
+target_compile_definitions(kit-runner PRIVATE "KIT_RELEASE_EXE_NAME=L\"${LAUNCHER_DIST_EXE_NAME}\"")
 
 # setup.exe of version 0.0.1 from these sources, for the upgrade cases; the
 # installer tests' fixture builds it through this target too.
@@ -62,6 +68,18 @@ set_tests_properties(kit-build PROPERTIES FIXTURES_SETUP kit)
 set_tests_properties(kit-build installer-older-build PROPERTIES RESOURCE_LOCK build-folder)
 add_test(NAME kit-under-wine COMMAND ${kit_source}/kit_under_wine.sh ${kit_zip} ${CMAKE_BINARY_DIR}/kit-wine)
 set_tests_properties(kit-under-wine PROPERTIES FIXTURES_REQUIRED kit TIMEOUT 2400)
+# make release (signed), make kit and make installer in a copy of the tree:
+# the release stays whole and signed; it is left for the run below.
+set(signed_release ${CMAKE_BINARY_DIR}/signed-release)
+add_test(NAME release-targets
+    COMMAND ${kit_source}/release_targets_test.sh ${CMAKE_SOURCE_DIR} ${signed_release})
+set_tests_properties(release-targets PROPERTIES FIXTURES_SETUP signed-release TIMEOUT 1800)
+# The kit run with /setup: on that release's setup.exe: refused when one byte
+# of it changed, with nothing installed; passing on the file as released.
+add_test(NAME kit-under-wine-setup
+    COMMAND ${kit_source}/kit_under_wine.sh ${kit_zip} ${CMAKE_BINARY_DIR}/kit-wine-setup
+            ${signed_release}/dist ${signed_release}/signer.txt)
+set_tests_properties(kit-under-wine-setup PROPERTIES FIXTURES_REQUIRED "kit;signed-release" TIMEOUT 2400)
 # Every program in the zip's bin\ carries the launcher's manifest.
 add_test(NAME kit-manifests
     COMMAND ${Python3_EXECUTABLE} ${kit_source}/kit_manifests_test.py ${kit_zip}
