@@ -58,6 +58,8 @@ kit_file=$(fact releaseFiles.kit)
 [ "$(grep -c . build/dist/SHA256SUMS)" -ge 5 ] && grep -q '\.installer\.yaml$' build/dist/SHA256SUMS ||
     fail "the release lists too few files: $(cat build/dist/SHA256SUMS)"
 (cd build/dist && find . -type f -printf '%P\n' | LC_ALL=C sort | xargs -d '\n' sha256sum) >"$scratch/snapshot"
+released=$scratch/released-setup.exe
+cp "build/dist/$setup_file" "$released"
 release_holds "make release"
 
 make kit >make.log 2>&1 || { tail -40 make.log; fail "make kit failed"; }
@@ -70,7 +72,7 @@ grep -qF "build/dist/$setup_file stays as it is: the release there (SHA256SUMS) 
 # The case shows something only when the later targets built another
 # setup.exe, an unsigned one, under the release's name.
 built=build/windows/installer/$setup_file
-if cmp -s "$built" "build/dist/$setup_file" || verifies "$built" "$certificate" >/dev/null 2>&1; then
+if cmp -s "$built" "$released" || verifies "$built" "$certificate" >/dev/null 2>&1; then
     fail "make kit and make installer built the release's own setup.exe: the case shows nothing"
 fi
 
@@ -83,13 +85,13 @@ while IFS='|' read -r what before expected; do
     mkdir -p "$folder"
     case $before in
     none) ;;
-    signed) cp "build/dist/$setup_file" "$folder/$setup_file" ;;
+    signed) cp "$released" "$folder/$setup_file" ;;
     unsigned) { cat "$built" && printf x; } >"$folder/$setup_file" ;;
     esac
     place "$folder" >"$folder.log" 2>&1 || fail "$what: place failed: $(cat "$folder.log")"
     case $expected in
     built) cmp -s "$built" "$folder/$setup_file" || fail "$what: this build's setup.exe is not there: $(cat "$folder.log")" ;;
-    kept) cmp -s "build/dist/$setup_file" "$folder/$setup_file" || fail "$what: the signed setup.exe was replaced" ;;
+    kept) cmp -s "$released" "$folder/$setup_file" || fail "$what: the signed setup.exe was replaced" ;;
     esac
 done <<'CASES'
 no setup.exe there|none|built
