@@ -390,8 +390,7 @@ std::string trustAnswer(const std::wstring& path) {
     data.dwStateAction = WTD_STATEACTION_VERIFY;
     data.dwProvFlags = WTD_CACHE_ONLY_URL_RETRIEVAL;
     GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
-    const LONG status =
-        WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+    const LONG status = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
     data.dwStateAction = WTD_STATEACTION_CLOSE;
     WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
     return kit::trustText(static_cast<unsigned long>(status));
@@ -443,8 +442,8 @@ std::wstring fileNameOf(const std::wstring& path) {
 std::wstring fullPath(const std::wstring& path) {
     std::wstring full(GetFullPathNameW(path.c_str(), 0, nullptr, nullptr), L'\0');
     if (full.empty()) return path;
-    full.resize(GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(),
-                                 nullptr));
+    full.resize(
+        GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr));
     return full;
 }
 
@@ -714,11 +713,18 @@ int wmain(int argc, wchar_t** argv) {
 
     // What the suites test: the kit's own build, or the files given, each
     // copied into the work folder and checked there before anything runs.
-    Tested setupFile{"Setup", L"setup.exe", L"the kit's own build, bin\\setup.exe",
-                     kitBin + L"\\setup.exe", workBin + L"\\setup.exe", {}};
-    Tested exeFile{"Exe", L"windows-launcher.exe",
-                    L"the kit's own build, bin\\windows-launcher.exe",
-                    kitBin + L"\\windows-launcher.exe", workBin + L"\\windows-launcher.exe", {}};
+    Tested setupFile{"Setup",
+                     L"setup.exe",
+                     L"the kit's own build, bin\\setup.exe",
+                     kitBin + L"\\setup.exe",
+                     workBin + L"\\setup.exe",
+                     {}};
+    Tested exeFile{"Exe",
+                   L"windows-launcher.exe",
+                   L"the kit's own build, bin\\windows-launcher.exe",
+                   kitBin + L"\\windows-launcher.exe",
+                   workBin + L"\\windows-launcher.exe",
+                   {}};
     std::optional<std::string> refused;
     if (givenSetup.empty()) {
         setupFile.hash = sha256Of(setupFile.copy).value_or("unknown (the file cannot be read)");
@@ -727,12 +733,18 @@ int wmain(int argc, wchar_t** argv) {
         const std::wstring folder = givenSetup.substr(0, givenSetup.find_last_of(L'\\'));
         const std::wstring release = work + L"\\release";
         CreateDirectoryW(release.c_str(), nullptr);
-        setupFile = {"Setup",    fileNameOf(givenSetup),
-                     L"given with /setup:, " + givenSetup, givenSetup,
-                     release + L"\\" + fileNameOf(givenSetup), {}};
-        exeFile = {"Exe", KIT_RELEASE_EXE_NAME,
+        setupFile = {"Setup",
+                     fileNameOf(givenSetup),
+                     L"given with /setup:, " + givenSetup,
+                     givenSetup,
+                     release + L"\\" + fileNameOf(givenSetup),
+                     {}};
+        exeFile = {"Exe",
+                   KIT_RELEASE_EXE_NAME,
                    L"the release's, beside it: " + folder + L"\\" + KIT_RELEASE_EXE_NAME,
-                   folder + L"\\" + KIT_RELEASE_EXE_NAME, exeFile.copy, {}};
+                   folder + L"\\" + KIT_RELEASE_EXE_NAME,
+                   exeFile.copy,
+                   {}};
         const std::wstring sumsFile = folder + L"\\SHA256SUMS";
         const std::optional<std::string> sumsText = readText(sumsFile);
         if (!sumsText) {

@@ -72,10 +72,14 @@ failures=0
 mkdir -p "$prefix/drive_c/tampered" "$prefix/drive_c/release files"
 cp -a "$release/." "$prefix/drive_c/tampered/"
 tampered=$prefix/drive_c/tampered/$setup
-size=$(stat -c %s "$tampered")
-byte=$(od -An -tu1 -j $((size / 2)) -N1 "$tampered" | tr -d ' ')
-printf "\\$(printf '%03o' $(((byte + 1) % 256)))" |
-    dd of="$tampered" bs=1 seek=$((size / 2)) conv=notrunc status=none
+python3 - "$tampered" <<'PY'
+import os, sys
+with open(sys.argv[1], "r+b") as f:
+    f.seek(os.path.getsize(sys.argv[1]) // 2)
+    byte = f.read(1)[0]
+    f.seek(-1, os.SEEK_CUR)
+    f.write(bytes([byte ^ 1]))
+PY
 cmp -s "$tampered" "$release/$setup" && { echo "FAIL: the tampered copy is the release's"; exit 1; }
 # What an installation changes, even one removed again (the folders it
 # made, the key its entry was in): the account's files, and the uninstall

@@ -31,8 +31,10 @@ copy_tree "$source" "$scratch/tree"
 cd "$scratch/tree" || exit 1
 # A git checkout, as a maker's is: the kit's older setup.exe is built from a
 # copy of the files git lists (SOURCE_DATE_EPOCH keeps the source's time).
-git init -q && git add -A && git -c user.name=test -c user.email=test@example.com commit -qm copy ||
-    { fail "the copy cannot be made a git checkout"; exit 1; }
+if ! { git init -q && git add -A && git -c user.name=test -c user.email=test@example.com commit -qm copy; }; then
+    fail "the copy cannot be made a git checkout"
+    exit 1
+fi
 fact() { "$python" scripts/product/product.py fact build/windows/generated/product-facts.json "$1"; }
 
 # $1: what ran; checks every release file against SHA256SUMS and against the
@@ -55,8 +57,9 @@ make release SIGN_CERT="$work/release.pfx" RELEASE_URL=https://downloads.example
 setup_file=$(fact releaseFiles.setup)
 exe_file=$(fact releaseFiles.exe)
 kit_file=$(fact releaseFiles.kit)
-[ "$(grep -c . build/dist/SHA256SUMS)" -ge 5 ] && grep -q '\.installer\.yaml$' build/dist/SHA256SUMS ||
+if [ "$(grep -c . build/dist/SHA256SUMS)" -lt 5 ] || ! grep -q '\.installer\.yaml$' build/dist/SHA256SUMS; then
     fail "the release lists too few files: $(cat build/dist/SHA256SUMS)"
+fi
 (cd build/dist && find . -type f -printf '%P\n' | LC_ALL=C sort | xargs -d '\n' sha256sum) >"$scratch/snapshot"
 released=$scratch/released-setup.exe
 cp "build/dist/$setup_file" "$released"
