@@ -74,8 +74,8 @@ def sha256(path):
 
 # What Wine 8's WinVerifyTrust answers on a file signed by the throwaway
 # certificate of release_targets_test.sh, which no root store holds: Wine
-# checks the signature, not the chain, and calls it trusted. (Windows
-# answers 0x800B0109, an untrusted root.)
+# checks the signature, not the chain to a root it holds, and calls it
+# trusted.
 WINE_SIGNED = "trusted (WinVerifyTrust 0x00000000)"
 
 
