@@ -131,12 +131,15 @@ sign: build
 		scripts/sign.sh build/windows/windows-launcher.exe build/signed/windows-launcher.exe
 
 # build/dist/<Product>-<version>-setup.exe; signed (exe, uninstaller, setup)
-# when a way to sign is set.
+# when a way to sign is set. A release's setup.exe there, or a signed one
+# where this build's is not, stays: make then says where this build's is
+# (build/windows/installer/).
 installer: deps signing-settings
 	@$(SIGN_HAND_OVER) sh -c '$(CONFIGURE_WINDOWS) >/dev/null && cmake --build --preset windows --target installer'
 
 # build/dist/: the exe, setup.exe, THIRD-PARTY-NOTICES.txt, the SBOM, the
-# winget manifests (with RELEASE_URL) and SHA256SUMS.
+# winget manifests (with RELEASE_URL) and SHA256SUMS. No other target
+# removes or replaces a file of it.
 release: deps signing-settings
 	@$(SIGN_HAND_OVER) sh -c '$(CONFIGURE_WINDOWS) >/dev/null && cmake --build --preset windows --target release'
 	@cd build/dist && cat SHA256SUMS && sha256sum --quiet -c SHA256SUMS
@@ -148,8 +151,9 @@ release: deps signing-settings
 screenshots: deps signing-settings
 	@$(SIGN_HAND_OVER) sh -c '$(CONFIGURE_WINDOWS) >/dev/null && cmake --build --preset windows --target screenshots'
 
-# build/dist/<Product>-<version>-windows-tests.zip: the test kit that runs the
-# end-to-end and installer tests on Windows (run-tests.cmd); not a release file.
+# build/kit/<Product>-<version>-windows-tests.zip: the test kit that runs the
+# end-to-end and installer tests on Windows (run-tests.cmd); not a release
+# file, and never in build/dist/.
 kit: deps signing-settings
 	@$(SIGN_HAND_OVER) sh -c '$(CONFIGURE_WINDOWS) >/dev/null && cmake --build --preset windows --target kit'
 

@@ -14,14 +14,17 @@ foreach(setting IN LISTS signing_settings)
     string(REPLACE ";" "$<SEMICOLON>" value "${${setting}}")
     list(APPEND signing_environment "${setting}=${value}")
 endforeach()
-set(LAUNCHER_DIST_DIR "${CMAKE_SOURCE_DIR}/build/dist" CACHE PATH "Where setup.exe and the release files go")
+set(LAUNCHER_DIST_DIR "${CMAKE_SOURCE_DIR}/build/dist" CACHE PATH
+    "Where make release writes the release files (and make installer setup.exe, beside no release)")
 
 # The release files are named by "fileName" (A-Z a-z 0-9 . _ -), so no CMake
 # list, OUTPUT or shell rule ever meets a character of the product's name.
 set(installer_name "${LAUNCHER_SETUP_NAME}")
 set(installer_dir ${CMAKE_BINARY_DIR}/installer)
 set(packed_exe ${installer_dir}/${LAUNCHER_DIST_EXE_NAME})
-set(setup_exe ${LAUNCHER_DIST_DIR}/${installer_name})
+# Built in the build folder: what make release and make installer put in
+# LAUNCHER_DIST_DIR is a copy (Release.cmake), and no build replaces it.
+set(setup_exe ${installer_dir}/${installer_name})
 # Every name setup.exe uses, escaped for NSIS (scripts/product/product.py).
 set(product_nsh ${generated}/product.nsh)
 set(product_facts ${generated}/product-facts.json)
@@ -53,10 +56,7 @@ add_custom_command(OUTPUT ${wizard_bitmap}
 include(cmake/Release.cmake) # the notices that setup.exe installs beside the exe
 nsis_text(nsis_notices_file "${notices_file}")
 configure_file(scripts/installer/setup.nsi.in ${installer_dir}/setup.nsi @ONLY)
-# A new setup.exe makes the release files of an earlier one stale: they go.
 add_custom_command(OUTPUT ${setup_exe} ${packed_exe}
-    COMMAND ${CMAKE_COMMAND} -E rm -rf ${LAUNCHER_DIST_DIR}/SHA256SUMS ${LAUNCHER_DIST_DIR}/${LAUNCHER_DIST_EXE_NAME}
-            ${LAUNCHER_DIST_DIR}/${notices_name} ${LAUNCHER_DIST_DIR}/${sbom_name} ${LAUNCHER_DIST_DIR}/winget
     COMMAND ${CMAKE_COMMAND} -E env ${signing_environment} PYTHON3=${Python3_EXECUTABLE}
             ${CMAKE_SOURCE_DIR}/scripts/installer/build-setup.sh
             ${installer_dir}/setup.nsi ${product_facts} $<TARGET_FILE:windows-launcher> ${packed_exe} ${setup_exe}
@@ -66,16 +66,7 @@ add_custom_command(OUTPUT ${setup_exe} ${packed_exe}
             ${CMAKE_SOURCE_DIR}/scripts/check_signature.py
     COMMENT "Packing ${installer_name}"
     VERBATIM)
-add_custom_target(installer ALL DEPENDS ${setup_exe})
-
-# The release: the exe that setup.exe carries, setup.exe, the notices, the
-# SBOM, the winget manifests (with RELEASE_URL) and the SHA-256 sums of them
-# all, side by side.
-add_custom_target(release
-    COMMAND ${Python3_EXECUTABLE} ${release_script} release ${release_settings} ${LAUNCHER_DIST_DIR} "${RELEASE_URL}"
-    DEPENDS installer
-    COMMENT "Release files in ${LAUNCHER_DIST_DIR}"
-    VERBATIM)
+add_custom_target(setup-exe ALL DEPENDS ${setup_exe})
 
 if(BUILD_TESTING)
     # An older setup.exe from these sources, for the tests that install one

@@ -4,14 +4,20 @@
 # once every test program is defined.
 
 set(kit_name "${LAUNCHER_KIT_NAME}")
-set(kit_zip ${LAUNCHER_DIST_DIR}/${kit_name})
+# A folder of its own: the kit is no release file, and beside them it would
+# be one more file a release might publish.
+set(LAUNCHER_KIT_DIR "${CMAKE_SOURCE_DIR}/build/kit" CACHE PATH "Where make kit writes the test kit")
+set(kit_zip ${LAUNCHER_KIT_DIR}/${kit_name})
 set(kit_source ${CMAKE_SOURCE_DIR}/tests/kit)
 
 add_executable(kit-runner tests/kit/kit_runner.cpp)
 target_include_directories(kit-runner PRIVATE tests/kit tests/common scripts/windows-launcher)
 target_compile_options(kit-runner PRIVATE ${warnings})
 target_link_options(kit-runner PRIVATE -municode -static -s)
-target_link_libraries(kit-runner PRIVATE advapi32 version)
+target_link_libraries(kit-runner PRIVATE advapi32 version bcrypt wintrust crypt32)
+# /setup: takes the release's exe from beside setup.exe, by its release name
+# (A-Z a-z 0-9 . _ -: a plain string literal).
+target_compile_definitions(kit-runner PRIVATE "KIT_RELEASE_EXE_NAME=L\"${LAUNCHER_DIST_EXE_NAME}\"")
 
 # setup.exe of version 0.0.1 from these sources, for the upgrade cases; the
 # installer tests' fixture builds it through this target too.
@@ -53,4 +59,3 @@ add_custom_command(OUTPUT ${kit_zip}
     COMMENT "Writing ${kit_name}"
     VERBATIM)
 add_custom_target(kit DEPENDS ${kit_zip})
-

@@ -49,3 +49,20 @@ add_custom_command(OUTPUT ${notices_file}
     COMMENT "Writing ${notices_name}"
     VERBATIM)
 
+# LAUNCHER_DIST_DIR is only ever added to, by copies of what the build made:
+# - make release writes the release there: the exe that setup.exe carries,
+#   setup.exe, the notices, the SBOM, the winget manifests (with RELEASE_URL)
+#   and the SHA-256 sums of them all, side by side;
+# - make installer puts setup.exe there unless that would replace a file a
+#   release there lists, or a signed file with an unsigned one: it then says
+#   where this build's setup.exe is and leaves the folder alone.
+# Nothing else writes there (the kit has a folder of its own, Kit.cmake).
+add_custom_target(release
+    COMMAND ${Python3_EXECUTABLE} ${release_script} release ${release_settings} ${LAUNCHER_DIST_DIR} "${RELEASE_URL}"
+    DEPENDS setup-exe
+    COMMENT "Release files in ${LAUNCHER_DIST_DIR}"
+    VERBATIM)
+add_custom_target(installer
+    COMMAND ${Python3_EXECUTABLE} ${release_script} place ${setup_exe} ${LAUNCHER_DIST_DIR}
+    DEPENDS setup-exe
+    VERBATIM)

@@ -21,12 +21,14 @@ carries.
 Usage:
   release_files.py notices SETTINGS.json OUTPUT SETUP_NSI LAUNCHER_EXE
   release_files.py release SETTINGS.json DIST [RELEASE_URL]
+  release_files.py place SETUP_EXE DIST
 SETTINGS.json is written by CMake (cmake/Release.cmake): the build's paths,
 and in "facts" the product-facts.json that every name, the version, the
 release files' names and the exit codes come from (scripts/product/product.py).
 The commit time is SOURCE_DATE_EPOCH when set, else that of the source
 folder's last commit.
 """
+import filecmp
 import fnmatch
 import hashlib
 import json
@@ -489,6 +491,11 @@ def release(settings, dist, release_url):
     setup = os.path.join(dist, files["setup"])
     notices_file = os.path.join(dist, files["notices"])
     os.makedirs(dist, exist_ok=True)
+    # Until the new sums are written, the folder holds no release: a run
+    # stopped half way leaves no SHA256SUMS that its files do not match.
+    sums = os.path.join(dist, "SHA256SUMS")
+    if os.path.exists(sums):
+        os.remove(sums)
     for source, target in ((settings["packed_exe"], exe), (settings["setup_exe"], setup),
                            (settings["notices"], notices_file)):
         if os.path.abspath(source) != os.path.abspath(target):
@@ -508,12 +515,57 @@ def release(settings, dist, release_url):
         names += winget(settings, time, setup, release_url, dist)
     else:
         print("No winget manifests: RELEASE_URL (the https folder the release files are published in) is not set.")
-    with open(os.path.join(dist, "SHA256SUMS"), "w", newline="\n") as f:
+    with open(sums, "w", newline="\n") as f:
         for name in names:
             f.write(f"{sha256(os.path.join(dist, name))}  {name.replace(os.sep, '/')}\n")
 
 
+def is_signed(path):
+    """Whether the PE file carries a certificate table (a signature)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    return pe_file.PE(data).directory(pe_file.CERTIFICATE_TABLE)[1] != 0
+
+
+def released_names(dist):
+    """The names SHA256SUMS in DIST lists (none without one). The release
+    files' names need no escape: a line is HASH, two characters, the name."""
+    try:
+        with open(os.path.join(dist, "SHA256SUMS"), encoding="utf-8") as f:
+            return {line.rstrip("\r\n")[66:] for line in f}
+    except FileNotFoundError:
+        return set()
+
+
+def place(setup, dist):
+    """Copies SETUP into DIST, unless DIST has a file of that name that a
+    release there lists or that is signed where SETUP is not: a build never
+    replaces what a release or a signed build put there."""
+    name = os.path.basename(setup)
+    target = os.path.join(dist, name)
+    if os.path.exists(target):
+        if filecmp.cmp(setup, target, shallow=False):
+            print(f"{target} is this build's setup.exe")
+            return
+        kept = None
+        if name in released_names(dist):
+            kept = "the release there (SHA256SUMS) lists it"
+        elif is_signed(target) and not is_signed(setup):
+            kept = "it is signed and this build's is not"
+        if kept:
+            print(f"{target} stays as it is: {kept}. This build's setup.exe is {setup}")
+            return
+    os.makedirs(dist, exist_ok=True)
+    partial = target + ".partial"
+    shutil.copyfile(setup, partial)
+    os.replace(partial, target)
+    print(f"built {target}")
+
+
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "place":
+        place(sys.argv[2], sys.argv[3])
+        return
     if len(sys.argv) < 4 or sys.argv[1] not in ("notices", "release") or \
             (sys.argv[1] == "notices" and len(sys.argv) != 6):
         sys.exit(__doc__.strip().split("Usage:")[1].split("SETTINGS.json is")[0].rstrip())

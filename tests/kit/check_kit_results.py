@@ -2,10 +2,19 @@
 """Checks what run-tests.cmd left after a run under Wine: its exit code, its
 lines, results/summary.txt and every results/<suite>.xml.
 
-Usage: check_kit_results.py PREFIX KIT_DIR OUTPUT STATUS
+Usage: check_kit_results.py [--setup | --refused] PREFIX KIT_DIR OUTPUT STATUS [...]
 PREFIX is the Wine prefix, KIT_DIR the kit's folder in it, OUTPUT what
-run-tests.cmd printed, STATUS its exit code.
+run-tests.cmd printed, STATUS its exit code. Without a switch the kit tested
+its own build, and summary.txt names its bin\\setup.exe and exe.
+  --setup ... SETUP SIGNER: run with /setup: on SETUP (a release's, the Linux
+      path of the file given), which SIGNER (its certificate's subject)
+      signed; summary.txt names it and the release's exe beside it, their
+      hashes and their signer.
+  --refused ... GIVEN RELEASED: run with /setup: on GIVEN, a changed copy
+      of RELEASED beside the release's SHA256SUMS: refused before any suite
+      ran, naming both hashes.
 """
+import hashlib
 import os
 import re
 import sys
@@ -58,13 +67,84 @@ def windows_path(prefix, path):
     return os.path.join(prefix, "dosdevices", drive.lower() + ":", *rest.split("\\"))
 
 
+def sha256(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+# What Wine 8's WinVerifyTrust answers on a file signed by the throwaway
+# certificate of release_targets_test.sh, which no root store holds: Wine
+# checks the signature, not the chain to a root it holds, and calls it
+# trusted.
+WINE_SIGNED = "trusted (WinVerifyTrust 0x00000000)"
+
+
+def expect_lines(summary, lines):
+    for line in lines:
+        if not re.search("^" + re.escape(line) + "$", summary, re.M):
+            found = re.findall("^" + re.escape(line.split(":")[0]) + ":.*$", summary, re.M)
+            fail(f"summary.txt has no line {line!r}; it has {found}")
+
+
+def tested_files(kit_dir, setup, signer):
+    """The lines that name the setup.exe and the exe the suites tested."""
+    if setup is None:
+        bin_dir = os.path.join(kit_dir, "bin")
+        return [f"Setup tested: setup.exe (the kit's own build, bin\\setup.exe)",
+                f"Setup SHA-256: {sha256(os.path.join(bin_dir, 'setup.exe'))}",
+                f"Exe tested: windows-launcher.exe (the kit's own build, bin\\windows-launcher.exe)",
+                f"Exe SHA-256: {sha256(os.path.join(bin_dir, 'windows-launcher.exe'))}"]
+    release = os.path.dirname(setup)
+    with open(os.path.join(release, "SHA256SUMS"), encoding="utf-8") as f:
+        names = [line.rstrip("\n")[66:] for line in f]
+    exe = next(name for name in names if name.endswith(".exe") and not name.endswith("-setup.exe"))
+    folder = "C:\\release files\\"
+    lines = []
+    for label, name, origin in (("Setup", os.path.basename(setup), f"given with /setup:, {folder}"),
+                                ("Exe", exe, f"the release's, beside it: {folder}")):
+        lines += [f"{label} tested: {name} ({origin}{name})",
+                  f"{label} SHA-256: {sha256(os.path.join(release, name))} (as SHA256SUMS beside it lists)",
+                  f"{label} signature: {WINE_SIGNED}",
+                  f"{label} signer: {signer}"]
+    return lines
+
+
+def check_refused(kit_dir, output, status, given, released):
+    """A refused run: exit code 3, both hashes named, no suite run."""
+    results = os.path.join(kit_dir, "results")
+    if int(status) != 3:
+        fail(f"run-tests.cmd exited with {status}, not 3 (refused)")
+    name = os.path.basename(given)
+    problem = f"{name} has the SHA-256 {sha256(given)}, SHA256SUMS lists {sha256(released)}"
+    if f"Refused: {problem}\nNothing was run or installed.\n" not in output:
+        fail(f"run-tests.cmd did not print 'Refused: {problem}' and that nothing ran")
+    summary_path = os.path.join(results, "summary.txt")
+    summary = open(summary_path, encoding="utf-8").read() if os.path.isfile(summary_path) else ""
+    # WinVerifyTrust sees the change too: the signature no longer covers the file.
+    expect_lines(summary, [f"Refused: {problem}", "Result: REFUSED, nothing was run or installed",
+                           f"Setup tested: {name} (given with /setup:, C:\\tampered\\{name})",
+                           f"Setup SHA-256: {sha256(given)}",
+                           "Setup signature: signed, but the file is not what was signed (WinVerifyTrust 0x80096010)"])
+    ran = sorted(name for name in os.listdir(results) if name.endswith((".xml", ".log"))) \
+        if os.path.isdir(results) else []
+    if ran:
+        fail(f"suites ran before the refusal: results holds {ran}")
+    if re.search(r"^\S+ {2,}\d+ passed", output, re.M):
+        fail("run-tests.cmd printed a suite's line")
+
+
 def main():
-    if len(sys.argv) != 5:
+    mode = sys.argv[1] if len(sys.argv) > 1 and sys.argv[1].startswith("--") else None
+    arguments = sys.argv[2:] if mode else sys.argv[1:]
+    if mode not in (None, "--setup", "--refused") or len(arguments) != (4 if mode is None else 6):
         sys.exit(__doc__.split("Usage: ")[1].splitlines()[0])
-    prefix, kit_dir, output_file, status = sys.argv[1:5]
+    prefix, kit_dir, output_file, status = arguments[:4]
     results = os.path.join(kit_dir, "results")
     with open(output_file, encoding="utf-8", errors="replace") as f:
         output = f.read().replace("\r\n", "\n")
+    if mode == "--refused":
+        check_refused(kit_dir, output, status, *arguments[4:])
+        return
     if int(status) != 0:
         fail(f"run-tests.cmd exited with {status}, not 0")
 
@@ -74,6 +154,8 @@ def main():
         return
     with open(summary_path, encoding="utf-8") as f:
         summary = f.read()
+    setup, signer = arguments[4:] if mode == "--setup" else (None, None)
+    expect_lines(summary, tested_files(kit_dir, setup, signer))
     # run-as-user.sh starts Wine with the fixed address layout; Wine has no
     # shell window.
     for field in (r"Windows: \d+\.\d+\.\d+", r"Under Wine: yes, Wine \S+, fixed address layout$",

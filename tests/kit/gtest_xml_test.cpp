@@ -1,9 +1,10 @@
 // The kit runner's pure parts: its reader of GoogleTest's XML report
 // (outcomes, skip reasons, recorded properties, and reports it must refuse
 // rather than count as clean), its verdict on each suite's end, and the texts
-// of its summary.
+// of its summary; and its reading of a release's SHA256SUMS for /setup:.
 #include "gtest_xml.hpp"
 #include "kit_report.hpp"
+#include "sha256sums.hpp"
 
 #include <gtest/gtest.h>
 
@@ -246,6 +247,51 @@ TEST(KitSummary, TheBenchSuitesLauncherMedianIsHandedOnAsWritten) {
     };
     EXPECT_EQ(kit::recorded(cases, "summary.bench.launcher_ms"), "min 1 / median 2 / max 3");
     EXPECT_EQ(kit::recorded(cases, "summary.bench.same_calls_alone_ms"), std::nullopt);
+}
+
+// /setup: takes the hash of setup.exe (and of the release's exe) from the
+// SHA256SUMS beside it, read as `sha256sum -c` reads it.
+TEST(KitSums, EachFileIsCheckedAgainstTheLineThatNamesItAsSha256sumReadsIt) {
+    const std::string a(64, 'a'), b(64, 'b');
+    const std::string upper = "ABCDEF" + std::string(58, '0');
+    const std::string lower = "abcdef" + std::string(58, '0');
+    struct Case {
+        const char* what;
+        std::string sums;
+        std::string name;   // the file looked up
+        std::string actual; // its SHA-256
+        std::optional<std::string> problem;
+    };
+    const std::vector<Case> table = {
+        {"text mode", a + "  Zorvant-1.0.0-setup.exe\n", "Zorvant-1.0.0-setup.exe", a, {}},
+        {"binary mode", a + " *setup.exe\n", "setup.exe", a, {}},
+        {"CR LF line ends", b + "  other.exe\r\n" + a + "  setup.exe\r\n", "setup.exe", a, {}},
+        {"no line end at the end", a + "  setup.exe", "setup.exe", a, {}},
+        {"upper case digits", upper + "  setup.exe\n", "setup.exe", lower, {}},
+        {"a blank in the name", a + "  my setup.exe\n", "my setup.exe", a, {}},
+        {"escaped backslash, line break and CR",
+         "\\" + a + "  a\\\\b\\nc\\rd.exe\n",
+         "a\\b\nc\rd.exe",
+         a,
+         {}},
+        {"a backslash unescaped is the name's", a + "  a\\b.exe\n", "a\\b.exe", a, {}},
+        {"a name in a folder is not the file's", a + "  winget/setup.exe\n", "setup.exe", a,
+         "SHA256SUMS does not list setup.exe"},
+        {"missing entry", a + "  other.exe\n", "setup.exe", a,
+         "SHA256SUMS does not list setup.exe"},
+        {"empty file", "", "setup.exe", a, "SHA256SUMS does not list setup.exe"},
+        {"comment and malformed lines name no file",
+         "# " + a + "  setup.exe\n" + a + " setup.exe\n" + a.substr(1) + "   setup.exe\n" + "\\" +
+             a + "  setup\\x.exe\n",
+         "setup.exe", a, "SHA256SUMS does not list setup.exe"},
+        {"mismatch names both hashes", b + "  setup.exe\n", "setup.exe", a,
+         "setup.exe has the SHA-256 " + a + ", SHA256SUMS lists " + b},
+        {"listed twice alike", a + "  setup.exe\n" + a + " *setup.exe\n", "setup.exe", a, {}},
+        {"listed twice with different hashes", a + "  setup.exe\n" + b + "  setup.exe\n",
+         "setup.exe", a, "SHA256SUMS lists setup.exe twice, as " + a + " and as " + b},
+    };
+    for (const Case& c : table)
+        EXPECT_EQ(kit::sumProblem(kit::readSums(c.sums), c.name, c.actual), c.problem) << c.what;
 }
 
 } // namespace

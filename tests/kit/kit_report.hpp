@@ -33,6 +33,33 @@ inline std::string exitCodeText(unsigned long code) {
     return text;
 }
 
+// WinVerifyTrust's answer on a file's signature, as summary.txt gives it:
+// what the code means, then the code itself.
+inline std::string trustText(unsigned long code) {
+    struct Meaning {
+        unsigned long code;
+        const char* text;
+    };
+    static constexpr Meaning meanings[] = {
+        {0x00000000UL, "trusted"},
+        {0x800B0100UL, "not signed"},
+        {0x800B0109UL, "signed, by a certificate whose root is not trusted here"},
+        {0x800B010AUL, "signed, by a certificate with no chain to a trusted root"},
+        {0x800B0101UL, "signed, by a certificate that has expired"},
+        {0x800B0111UL, "signed, by a certificate this machine distrusts"},
+        {0x80096010UL, "signed, but the file is not what was signed"},
+        {0x800B0004UL, "not trusted"},
+        {0x800B0003UL, "not a kind of file it can check"},
+        {0x80092026UL, "refused by this machine's security settings"},
+    };
+    const char* text = "another answer";
+    for (const Meaning& meaning : meanings)
+        if (meaning.code == code) text = meaning.text;
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08lX", code);
+    return std::string(text) + " (WinVerifyTrust " + hex + ")";
+}
+
 inline std::string durationText(unsigned seconds) {
     if (seconds % 60 == 0) return std::to_string(seconds / 60) + " min";
     return std::to_string(seconds) + " s";

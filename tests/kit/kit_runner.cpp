@@ -4,12 +4,20 @@
 // results\<suite>.xml (GoogleTest's own report), results\<suite>.log and
 // results\summary.txt, removes the work folder (unless /keep) and exits 0 only
 // when every suite ran and nothing failed. kit_report.hpp holds the verdicts.
+// With /setup:PATH the suites test that setup.exe and the release's exe
+// beside it, once both match the SHA256SUMS there (sha256sums.hpp).
 #include "kit_report.hpp"
 #include "process_run.hpp"
+#include "sha256sums.hpp"
 #include "wide_text.hpp"
 #include "win32_handle.hpp"
 
 #include <windows.h>
+
+#include <bcrypt.h>
+#include <softpub.h>
+#include <wincrypt.h>
+#include <wintrust.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,18 +35,22 @@ using wide_text::utf8;
 using wide_text::wide;
 
 const wchar_t* const usage =
-    L"run-tests.cmd [/real-browser] [/keep] [/no-pause] [/suite-limit:SECONDS]\n"
+    L"run-tests.cmd [/setup:PATH] [/real-browser] [/keep] [/no-pause] [/suite-limit:SECONDS]\n"
     L"\n"
     L"Runs the launcher's and the installer's tests on this machine and writes\n"
     L"results\\<suite>.xml (JUnit XML), results\\<suite>.log and results\\summary.txt\n"
     L"beside run-tests.cmd (under %TEMP% when that folder cannot be written).\n"
     L"\n"
+    L"  /setup:PATH    test that setup.exe (a release's), and the release's exe beside it,\n"
+    L"                 in place of the kit's own build; both must match the SHA256SUMS\n"
+    L"                 beside them, or nothing runs (exit code 3)\n"
     L"  /real-browser  also start the machine's Edge (or Chrome) and wait for its window\n"
     L"  /keep          keep the work folder under %TEMP% for a look afterwards\n"
     L"  /no-pause      end without waiting for Enter, even in a window of its own\n"
     L"  /suite-limit:SECONDS  end a suite that runs longer (default 1800) and count it failed\n"
     L"\n"
-    L"Exit code 0: every suite ran and none of its tests failed.\n";
+    L"Exit code 0: every suite ran and none of its tests failed.\n"
+    L"summary.txt names the setup.exe and the exe tested, their SHA-256 and signatures.\n";
 
 // --- text ------------------------------------------------------------------
 
@@ -327,6 +339,148 @@ std::string browser(const wchar_t* exeName, const wchar_t* folder) {
     return "not installed";
 }
 
+// --- the files under test ------------------------------------------------------
+
+// The file's SHA-256 in lower-case hexadecimal; nullopt when it cannot be read.
+std::optional<std::string> sha256Of(const std::wstring& path) {
+    const Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    BCRYPT_ALG_HANDLE algorithm = nullptr;
+    if (!file || BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0)
+        return std::nullopt;
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    std::optional<std::string> hex;
+    if (BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0) == 0) {
+        std::vector<unsigned char> buffer(1 << 20);
+        DWORD read = 0;
+        bool whole = true;
+        while (whole) {
+            whole = ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read,
+                             nullptr) != FALSE;
+            if (!whole || read == 0) break;
+            whole = BCryptHashData(hash, buffer.data(), read, 0) == 0;
+        }
+        unsigned char digest[32];
+        if (whole && BCryptFinishHash(hash, digest, sizeof digest, 0) == 0) {
+            hex.emplace();
+            for (const unsigned char byte : digest) {
+                char pair[3];
+                std::snprintf(pair, sizeof pair, "%02x", byte);
+                *hex += pair;
+            }
+        }
+        BCryptDestroyHash(hash);
+    }
+    BCryptCloseAlgorithmProvider(algorithm, 0);
+    return hex;
+}
+
+// WinVerifyTrust's answer on the file's Authenticode signature, with no
+// user interface, no revocation check and no download, as text and code.
+std::string trustAnswer(const std::wstring& path) {
+    WINTRUST_FILE_INFO file{};
+    file.cbStruct = sizeof file;
+    file.pcwszFilePath = path.c_str();
+    WINTRUST_DATA data{};
+    data.cbStruct = sizeof data;
+    data.dwUIChoice = WTD_UI_NONE;
+    data.fdwRevocationChecks = WTD_REVOKE_NONE;
+    data.dwUnionChoice = WTD_CHOICE_FILE;
+    data.pFile = &file;
+    data.dwStateAction = WTD_STATEACTION_VERIFY;
+    data.dwProvFlags = WTD_CACHE_ONLY_URL_RETRIEVAL;
+    GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+    const LONG status = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+    data.dwStateAction = WTD_STATEACTION_CLOSE;
+    WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+    return kit::trustText(static_cast<unsigned long>(status));
+}
+
+// The subject of the certificate that signed the file, from its embedded
+// signature (the first signer's); nullopt when it carries none.
+std::optional<std::string> signerOf(const std::wstring& path) {
+    DWORD encoding = 0, content = 0, format = 0;
+    HCERTSTORE store = nullptr;
+    HCRYPTMSG message = nullptr;
+    if (!CryptQueryObject(CERT_QUERY_OBJECT_FILE, path.c_str(),
+                          CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED, CERT_QUERY_FORMAT_FLAG_BINARY,
+                          0, &encoding, &content, &format, &store, &message, nullptr))
+        return std::nullopt;
+    std::optional<std::string> subject;
+    DWORD size = 0;
+    if (CryptMsgGetParam(message, CMSG_SIGNER_INFO_PARAM, 0, nullptr, &size) && size > 0) {
+        std::vector<unsigned char> buffer(size);
+        if (CryptMsgGetParam(message, CMSG_SIGNER_INFO_PARAM, 0, buffer.data(), &size)) {
+            const auto* signer = reinterpret_cast<const CMSG_SIGNER_INFO*>(buffer.data());
+            CERT_INFO wanted{};
+            wanted.Issuer = signer->Issuer;
+            wanted.SerialNumber = signer->SerialNumber;
+            if (const PCCERT_CONTEXT certificate = CertFindCertificateInStore(
+                    store, encoding, 0, CERT_FIND_SUBJECT_CERT, &wanted, nullptr)) {
+                CERT_NAME_BLOB* name = &certificate->pCertInfo->Subject;
+                const DWORD flags = CERT_X500_NAME_STR | CERT_NAME_STR_NO_PLUS_FLAG;
+                std::wstring text(CertNameToStrW(encoding, name, flags, nullptr, 0), L'\0');
+                text.resize(CertNameToStrW(encoding, name, flags, text.data(),
+                                           static_cast<DWORD>(text.size())));
+                while (!text.empty() && text.back() == L'\0')
+                    text.pop_back();
+                subject = text.empty() ? "a certificate without a subject" : utf8(text);
+                CertFreeCertificateContext(certificate);
+            }
+        }
+    }
+    if (!subject) subject = "a signature whose signer's certificate is not in it";
+    CryptMsgClose(message);
+    CertCloseStore(store, 0);
+    return subject;
+}
+
+std::wstring fileNameOf(const std::wstring& path) {
+    return path.substr(path.find_last_of(L"\\/") + 1);
+}
+
+std::wstring fullPath(const std::wstring& path) {
+    std::wstring full(GetFullPathNameW(path.c_str(), 0, nullptr, nullptr), L'\0');
+    if (full.empty()) return path;
+    full.resize(
+        GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr));
+    return full;
+}
+
+// One file under test: `label` names it in summary.txt ("Setup", "Exe").
+struct Tested {
+    std::string label;
+    std::wstring name;   // its file name
+    std::wstring from;   // where it was taken from, for summary.txt
+    std::wstring source; // the file given, or the kit's own
+    std::wstring copy;   // the copy in the work folder that the suites use
+    std::string hash;
+};
+
+// Its lines in summary.txt, read from the copy the suites use.
+std::string summaryOf(const Tested& file, bool listed) {
+    const std::optional<std::string> signer = signerOf(file.copy);
+    return file.label + " tested: " + utf8(file.name) + " (" + utf8(file.from) + ")\n" +
+           file.label + " SHA-256: " + file.hash +
+           (listed ? " (as SHA256SUMS beside it lists)" : "") + "\n" + file.label +
+           " signature: " + trustAnswer(file.copy) + "\n" + file.label +
+           " signer: " + signer.value_or("none (not signed)") + "\n";
+}
+
+// Copies the given file to where the suites take it and checks the copy
+// against SHA256SUMS (`sums`, read from beside the file given): the problem,
+// or nothing once it matches.
+std::optional<std::string> takeGiven(Tested& file, const std::vector<kit::SumLine>& sums) {
+    if (!isFile(file.source)) return utf8(file.source) + " is not a file";
+    if (!CopyFileW(file.source.c_str(), file.copy.c_str(), FALSE))
+        return "cannot copy " + utf8(file.source) + " (error " + std::to_string(GetLastError()) +
+               ")";
+    const std::optional<std::string> hash = sha256Of(file.copy);
+    if (!hash) return "cannot read " + utf8(file.copy);
+    file.hash = *hash;
+    return kit::sumProblem(sums, utf8(file.name), file.hash);
+}
+
 // --- running a suite -----------------------------------------------------------
 
 struct Suite {
@@ -473,10 +627,15 @@ int wmain(int argc, wchar_t** argv) {
     bool noPause = false;
     bool realBrowser = false;
     unsigned limitSeconds = 30 * 60;
+    std::wstring givenSetup;
     const std::wstring limitSwitch = L"/suite-limit:";
+    const std::wstring setupSwitch = L"/setup:";
     for (int i = 1; i < argc; ++i) {
         const std::wstring argument = argv[i];
-        if (_wcsicmp(argument.c_str(), L"/keep") == 0)
+        if (_wcsnicmp(argument.c_str(), setupSwitch.c_str(), setupSwitch.size()) == 0 &&
+            argument.size() > setupSwitch.size())
+            givenSetup = fullPath(argument.substr(setupSwitch.size()));
+        else if (_wcsicmp(argument.c_str(), L"/keep") == 0)
             keep = true;
         else if (_wcsicmp(argument.c_str(), L"/no-pause") == 0)
             noPause = true;
@@ -541,7 +700,66 @@ int wmain(int argc, wchar_t** argv) {
               L"(docs/windows-kit.md, \"By hand under Wine\").\n");
     print(L"Work folder: " + work + L"\n");
 
-    const std::wstring setup = quoted(L"--setup=" + workBin + L"\\setup.exe");
+    // What the suites test: the kit's own build, or the files given, each
+    // copied into the work folder and checked there before anything runs.
+    Tested setupFile{"Setup",
+                     L"setup.exe",
+                     L"the kit's own build, bin\\setup.exe",
+                     kitBin + L"\\setup.exe",
+                     workBin + L"\\setup.exe",
+                     {}};
+    Tested exeFile{"Exe",
+                   L"windows-launcher.exe",
+                   L"the kit's own build, bin\\windows-launcher.exe",
+                   kitBin + L"\\windows-launcher.exe",
+                   workBin + L"\\windows-launcher.exe",
+                   {}};
+    std::optional<std::string> refused;
+    if (givenSetup.empty()) {
+        setupFile.hash = sha256Of(setupFile.copy).value_or("unknown (the file cannot be read)");
+        exeFile.hash = sha256Of(exeFile.copy).value_or("unknown (the file cannot be read)");
+    } else {
+        const std::wstring folder = givenSetup.substr(0, givenSetup.find_last_of(L'\\'));
+        const std::wstring release = work + L"\\release";
+        CreateDirectoryW(release.c_str(), nullptr);
+        setupFile = {"Setup",
+                     fileNameOf(givenSetup),
+                     L"given with /setup:, " + givenSetup,
+                     givenSetup,
+                     release + L"\\" + fileNameOf(givenSetup),
+                     {}};
+        exeFile = {"Exe",
+                   KIT_RELEASE_EXE_NAME,
+                   L"the release's, beside it: " + folder + L"\\" + KIT_RELEASE_EXE_NAME,
+                   folder + L"\\" + KIT_RELEASE_EXE_NAME,
+                   exeFile.copy,
+                   {}};
+        const std::wstring sumsFile = folder + L"\\SHA256SUMS";
+        const std::optional<std::string> sumsText = readText(sumsFile);
+        if (!sumsText) {
+            refused = "there is no SHA256SUMS beside it (" + utf8(sumsFile) + ")";
+        } else {
+            const std::vector<kit::SumLine> sums = kit::readSums(*sumsText);
+            refused = takeGiven(setupFile, sums);
+            if (!refused) refused = takeGiven(exeFile, sums);
+        }
+    }
+    summary += "\n";
+    if (!setupFile.hash.empty()) summary += summaryOf(setupFile, !givenSetup.empty() && !refused);
+    if (!exeFile.hash.empty()) summary += summaryOf(exeFile, !givenSetup.empty() && !refused);
+    if (refused) {
+        // Nothing of the kit has run: the files given are not the release's.
+        summary += "\nRefused: " + *refused + "\nResult: REFUSED, nothing was run or installed\n";
+        print(L"Refused: " + wide(*refused) + L"\nNothing was run or installed.\n");
+        if (!writeText(results + L"\\summary.txt", summary))
+            print(L"Cannot write " + results + L"\\summary.txt\n");
+        removeTree(work);
+        print(L"REFUSED; results in " + results + L"\n");
+        holdWindowOpen(noPause);
+        return 3;
+    }
+
+    const std::wstring setup = quoted(L"--setup=" + setupFile.copy);
     const std::wstring older = quoted(L"--older-setup=" + workBin + L"\\older-setup.exe");
     const std::vector<Suite> suites = {
         {L"launcher", L"launcher-e2e.exe", L"--gtest_filter=-*Refused*:*RealBrowser*"},

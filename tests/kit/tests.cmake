@@ -9,6 +9,18 @@ add_test(NAME kit-build COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --t
 set_tests_properties(kit-build PROPERTIES FIXTURES_SETUP kit RESOURCE_LOCK build-folder)
 add_test(NAME kit-under-wine COMMAND ${kit_source}/kit_under_wine.sh ${kit_zip} ${CMAKE_BINARY_DIR}/kit-wine)
 set_tests_properties(kit-under-wine PROPERTIES FIXTURES_REQUIRED kit TIMEOUT 2400)
+# make release (signed), make kit and make installer in a copy of the tree:
+# the release stays whole and signed; it is left for the run below.
+set(signed_release ${CMAKE_BINARY_DIR}/signed-release)
+add_test(NAME release-targets
+    COMMAND ${kit_source}/release_targets_test.sh ${CMAKE_SOURCE_DIR} ${signed_release})
+set_tests_properties(release-targets PROPERTIES FIXTURES_SETUP signed-release TIMEOUT 1800)
+# The kit run with /setup: on that release's setup.exe: refused when one byte
+# of it changed, with nothing installed; passing on the file as released.
+add_test(NAME kit-under-wine-setup
+    COMMAND ${kit_source}/kit_under_wine.sh ${kit_zip} ${CMAKE_BINARY_DIR}/kit-wine-setup
+            ${signed_release}/dist ${signed_release}/signer.txt)
+set_tests_properties(kit-under-wine-setup PROPERTIES FIXTURES_REQUIRED "kit;signed-release" TIMEOUT 2400)
 # Every program in the zip's bin\ carries the launcher's manifest.
 add_test(NAME kit-manifests
     COMMAND ${Python3_EXECUTABLE} ${kit_source}/kit_manifests_test.py ${kit_zip}
