@@ -2,8 +2,10 @@
 // (@actions/workflow-parser): each must parse and convert without an error,
 // use only actions published by GitHub (actions/*@vN) at a major that runs
 // on Node 24, and do what the project relies on: among it, a release that
-// publishes only what passed on both Windows images, as both accounts.
-// Broken copies of both must be refused, each for its own reason, so that a
+// publishes only what passed on both Windows images, as both accounts. The
+// Windows proof is one reusable workflow (windows-proof.yml), which ci.yml
+// and release.yml call: a caller's job is checked with the file it calls.
+// Broken copies of each must be refused, each for its own reason, so that a
 // parser or a check that lets everything through fails here too.
 // Usage: node check_workflows.mjs NODE_MODULES_DIR WORKFLOWS_DIR
 import { readFileSync } from "node:fs";
@@ -48,6 +50,11 @@ const required = {
         /container: debian:bookworm$/m,
         /run: make test$/m,
         /run: make kit$/m,
+    ],
+    "windows-proof.yml": [
+        // Called, never started on its own.
+        /^on:\n  workflow_call:\n/m,
+        /^permissions:\n  contents: read$/m,
         /os: \[windows-2022, windows-2025\]$/m,
         // Both runs end without waiting for Enter, whatever console they get.
         /call run-tests\.cmd \/real-browser \/no-pause /m,
@@ -59,12 +66,13 @@ const required = {
         // The key is made only when missing (New-Item -Force would delete
         // it with its values), then the value is set.
         /^ +if \(-not \(Test-Path -LiteralPath \$unlock\)\) \{ New-Item -Path \$unlock \| Out-Null \}\n +Set-ItemProperty -Path \$unlock -Name AllowDevelopmentWithoutDevLicense -Type DWord -Value 0$/m,
-        /-ArgumentList '\/d \/c run-tests\.cmd \/no-pause [^']*' /,
+        /-ArgumentList "\/d \/c run-tests\.cmd \/no-pause [^"]*" /,
         /-Credential \$credential /,
         // The exit code is told before the summary is read, and a missing
         // summary is said as such.
         /Write-Output "run-tests\.cmd as a standard user exited with [^]*if \(-not \(Test-Path -LiteralPath \$summaryFile\)\) \{ throw [^]*Get-Content -LiteralPath \$summaryFile/,
         /\^Elevated: no/,
+        /\^Developer Mode: off/,
         // A leftover browser cannot hold the runner; both results uploaded.
         /if: always\(\)\n\s+shell: pwsh\n\s+run: Get-Process -Name msedge, chrome .*\| Stop-Process -Force/,
         /name: results-\$\{\{ matrix\.os \}\}-job-account$/m,
@@ -79,15 +87,6 @@ const required = {
         /container: debian:bookworm$/m,
         /run: make test$/m,
         /run: make kit$/m,
-        /os: \[windows-2022, windows-2025\]$/m,
-        /call run-tests\.cmd \/real-browser \/no-pause /m,
-        /New-LocalUser -Name kit-user /,
-        /Expand-Archive -LiteralPath /,
-        /^ +if \(-not \(Test-Path -LiteralPath \$unlock\)\) \{ New-Item -Path \$unlock \| Out-Null \}\n +Set-ItemProperty -Path \$unlock -Name AllowDevelopmentWithoutDevLicense -Type DWord -Value 0$/m,
-        /-Credential \$credential /,
-        /\^Elevated: no/,
-        /name: results-\$\{\{ matrix\.os \}\}-job-account$/m,
-        /name: results-\$\{\{ matrix\.os \}\}-standard-user$/m,
         /RELEASE_URL: https:\/\/github\.com\/\$\{\{ github\.repository \}\}\/releases\/download\/\$\{\{ github\.ref_name \}\}$/m,
         /SIGN_PASSWORD: \$\{\{ secrets\.SIGN_PASSWORD \}\}$/m,
         // Signed unless the maker chose otherwise, with the certificate the
@@ -180,53 +179,150 @@ function releaseOrder(template) {
     return found;
 }
 
-// The three stages: publish needs every proof, each proof runs the kit as
-// both accounts on the release's own setup.exe and compares the hash the
-// kit tested with SHA256SUMS, and nothing but publish makes a release or
-// sees the kit go out.
+const literally = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+// The Windows proof, the one file every caller names.
+const proofFile = "windows-proof.yml";
+const proofRef = `./.github/workflows/${proofFile}`;
+// The name of the artifact a job uploads from a path; undefined if none.
+const uploaded = (text, path) =>
+    text?.match(new RegExp(`uses: actions/upload-artifact@v\\d+\\n +with:\\n +name: ([\\w-]+)\\n +path: (?:\\|\\n +)?${literally(path)}`, "m"))?.[1];
+const withOf = (job) => plain(job["input-values"]) ?? {};
+
+// A job that calls the proof: it cannot be skipped nor made to pass when a
+// proof failed, hands on no secret, and leaves the images to the proof.
+function proofCall(job, text) {
+    const found = [];
+    const id = job.id.value;
+    if (job.ref?.value !== proofRef) return [`job ${id} calls ${job.ref?.value}, not ${proofRef}`];
+    if (job["inherit-secrets"]) found.push(`job ${id} hands the proof every secret (secrets: inherit)`);
+    else if (job["secret-values"]) found.push(`job ${id} hands the proof secrets`);
+    const condition = plain(job.if) ?? "";
+    if (!/^\$\{\{ success\(\) \}\}$/.test(condition))
+        found.push(`job ${id} runs the proof if ${condition}: a caller may skip it, or run it on a failed build`);
+    if (job.strategy) found.push(`job ${id} has a strategy of its own: the images are the proof's`);
+    if (/^    permissions:\n(?:      .*\n)*?      [\w-]+: write$/m.test(text ?? "")) found.push(`job ${id} gives the proof write permission`);
+    if (!job.jobs?.length) found.push(`job ${id}: ${proofRef} was not read`);
+    return found;
+}
+
+// ci.yml: the proof on the kit make kit built, after the Linux job.
+function ciStages(template, content) {
+    const found = [];
+    const texts = jobTexts(content);
+    const linux = jobOf(template, "linux"), windows = jobOf(template, "windows");
+    if (!linux || !windows) return [`the jobs are ${template.jobs?.map((j) => j.id.value)}, not linux and windows`];
+    if (windows.type !== "reusableWorkflowJob") found.push(`the windows job does not call ${proofRef}`);
+    if (!(windows.needs ?? []).map((n) => n.value).includes("linux")) found.push("the windows job does not need the linux job");
+    const kit = uploaded(texts.linux, "build/kit/");
+    const inputs = withOf(windows);
+    if (!kit || inputs.kit !== kit) found.push(`the windows job's kit is ${inputs.kit}, not the linux job's artifact ${kit}`);
+    for (const input of ["release-files", "setup", "exe"])
+        if (inputs[input] !== undefined) found.push(`the windows job hands the proof ${input}: ci.yml tests the kit's own build`);
+    return found;
+}
+
+// The three stages: publish needs the proof, which is handed the release's
+// own files and the names the build gave them; nothing but publish makes a
+// release or sees the kit go out.
 function releaseStages(template, content) {
     const found = [];
     const texts = jobTexts(content);
     const build = jobOf(template, "build"), prove = jobOf(template, "prove"), publish = jobOf(template, "publish");
     if (!build || !prove || !publish) return [`the jobs are ${template.jobs?.map((j) => j.id.value)}, not build, prove and publish`];
+    if (prove.type !== "reusableWorkflowJob") found.push(`the prove job does not call ${proofRef}`);
     const needs = (job) => (job.needs ?? []).map((n) => n.value);
 
-    // Proven on both images; a proof that may fail does not count.
-    const matrix = plain(prove.strategy)?.matrix ?? {};
-    for (const image of ["windows-2022", "windows-2025"])
-        if (!(matrix.os ?? []).includes(image)) found.push(`the prove job does not run on ${image}`);
-    if (Object.keys(matrix).some((key) => key !== "os")) found.push(`the prove job's matrix has ${Object.keys(matrix)}: an image may drop out`);
-    if (plain(prove["runs-on"]) !== "${{ matrix.os }}") found.push("the prove job does not run on the matrix's image");
     if (!needs(prove).includes("build")) found.push("the prove job does not need the build");
-    if (/^ +continue-on-error:/m.test(texts.prove ?? "")) found.push("a proof may fail without failing the prove job (continue-on-error)");
     // Publish waits for every proof and runs only when all passed.
     if (!needs(publish).includes("prove")) found.push("publish does not need the prove job");
     const publishIf = plain(publish.if) ?? "";
     if (!/^\$\{\{ success\(\) \}\}$/.test(publishIf)) found.push(`publish runs if ${publishIf}, not only when every proof passed`);
 
-    // Both accounts run the kit, each on the release's setup.exe.
-    const download = (text, artifact) =>
-        text?.match(new RegExp(`uses: actions/download-artifact@v\\d+\\n +with:\\n +name: ${artifact}\\n +path: (\\S+)$`, "m"))?.[1];
-    const release = download(texts.prove, "release-files");
-    if (!release) found.push("the prove job does not download the release's files");
-    const kitRuns = (prove.steps ?? []).filter((step) => /run-tests\.cmd/.test(runOf(step)));
-    const jobAccount = kitRuns.filter((step) => /run-tests\.cmd \/real-browser /.test(runOf(step)));
-    const standardUser = kitRuns.filter((step) => /New-LocalUser /.test(runOf(step)) && /-Credential \$credential /.test(runOf(step)));
-    if (jobAccount.length !== 1) found.push(`the prove job runs the kit as the job's account with /real-browser ${jobAccount.length} times, not once`);
-    if (standardUser.length !== 1) found.push(`the prove job runs the kit as a standard account ${standardUser.length} times, not once`);
-    // The names the build declared, handed on as the build's outputs.
-    for (const [variable, output, what] of [["SETUP_NAME", "setup", "setup.exe"], ["EXE_NAME", "exe", "exe"]]) {
-        const value = envOf(prove)[variable];
-        if (value !== `\${{ needs.build.outputs.${output} }}`) found.push(`the prove job's ${variable} is ${value}, not the build's ${what}`);
+    // The release's files, as the build uploaded them, and the names it
+    // declared, handed on as the build's outputs.
+    const inputs = withOf(prove);
+    const releaseFiles = uploaded(texts.build, "build/dist/");
+    if (!releaseFiles || inputs["release-files"] !== releaseFiles)
+        found.push(`the prove job hands the proof release-files ${inputs["release-files"]}, not the build's artifact ${releaseFiles}`);
+    const kit = uploaded(texts.build, "${{ env.KIT_DIR }}/");
+    if (!kit || inputs.kit !== kit) found.push(`the prove job's kit is ${inputs.kit}, not the build's artifact ${kit}`);
+    for (const [output, what] of [["setup", "setup.exe"], ["exe", "exe"]]) {
+        if (inputs[output] !== `\${{ needs.build.outputs.${output} }}`) found.push(`the prove job's ${output} is ${inputs[output]}, not the build's ${what}`);
         const id = plain(build.outputs)?.[output]?.match(new RegExp(`^\\$\\{\\{ steps\\.([\\w-]+)\\.outputs\\.${output} \\}\\}$`))?.[1];
         const names = (build.steps ?? []).find((step) => (step.id?.value ?? step.id) === id);
         if (!names || !/\["releaseFiles"\]/.test(runOf(names)) || !runOf(names).includes(`print(f"${output}={files['${output}']}")`))
             found.push(`the build's output ${output} is not the release's ${what} as the build names it`);
     }
+
+    // The kit never goes out: not in the release's artifact, not in publish.
+    if (!/^      - uses: actions\/upload-artifact@v\d+\n +with:\n +name: release-files\n +path: \|\n +build\/dist\/\n +!build\/dist\/\$\{\{ steps\.names\.outputs\.kit \}\}$/m.test(texts.build ?? ""))
+        found.push("the release's artifact does not leave the kit out");
+    if (/windows-tests|KIT_DIR|outputs\.kit/.test(texts.publish ?? "")) found.push("publish touches the kit");
+    // The signing secrets reach the build job alone.
+    for (const [id, text] of Object.entries(texts))
+        if (id !== "build" && /secrets\.SIGN_/.test(text)) found.push(`job ${id} reads a signing secret`);
+    if (/secrets\.SIGN_/.test(content.slice(0, content.indexOf("\njobs:\n")))) found.push("the workflow's own env reads a signing secret");
+    return found;
+}
+
+// Nothing but release.yml's publish makes a release, uploads to one, attests
+// or may write to the repository; nothing but the proof runs the kit.
+function noRelease(name, template, content) {
+    const found = [];
+    const texts = jobTexts(content);
+    for (const job of template.jobs ?? []) {
+        if (name !== proofFile && (job.steps ?? []).some((step) => /run-tests\.cmd/.test(runOf(step))))
+            found.push(`job ${job.id.value} runs the kit itself, not by ${proofRef}`);
+        if (name === "release.yml" && job.id.value === "publish") continue;
+        for (const step of job.steps ?? []) {
+            if (/\bgh\s+(release|api)\b|\/releases\b/.test(runOf(step))) found.push(`job ${job.id.value} touches a release (${step.name?.value})`);
+            if (/attest/.test(step.uses?.value ?? "")) found.push(`job ${job.id.value} attests`);
+        }
+        if (/^    permissions:\n(?:      .*\n)*?      contents: write$/m.test(texts[job.id.value] ?? ""))
+            found.push(`job ${job.id.value} may write to the repository`);
+    }
+    return found;
+}
+
+// The proof: one job on both images, as both accounts, each run on the
+// release's setup.exe when a release's files are given, the hashes tested
+// compared with SHA256SUMS in the job, and no secret at all.
+function proofStages(template, content) {
+    const found = [];
+    const events = Object.keys(template.events ?? {});
+    if (events.join() !== "workflow_call") found.push(`the proof starts on ${events}, not only when called`);
+    if (/\bsecrets\b/.test(content.replace(/^ *#.*$/gm, ""))) found.push("the proof names secrets");
+    const texts = jobTexts(content);
+    const jobs = template.jobs ?? [];
+    if (jobs.length !== 1) return [...found, `the proof has ${jobs.length} jobs, not one`];
+    const prove = jobs[0], text = texts[prove.id.value] ?? "";
+
+    // Proven on both images; a proof that may fail does not count.
+    const matrix = plain(prove.strategy)?.matrix ?? {};
+    for (const image of ["windows-2022", "windows-2025"])
+        if (!(matrix.os ?? []).includes(image)) found.push(`the proof does not run on ${image}`);
+    if (Object.keys(matrix).some((key) => key !== "os")) found.push(`the proof's matrix has ${Object.keys(matrix)}: an image may drop out`);
+    if (plain(prove["runs-on"]) !== "${{ matrix.os }}") found.push("the proof does not run on the matrix's image");
+    if (/^ +continue-on-error:/m.test(text)) found.push("a proof may fail without failing the job (continue-on-error)");
+    // What the caller gave, by the inputs' names.
+    for (const [variable, input] of [["RELEASE_FILES", "release-files"], ["SETUP_NAME", "setup"], ["EXE_NAME", "exe"]]) {
+        const value = envOf(prove)[variable];
+        if (value !== `\${{ inputs.${input} }}`) found.push(`the proof's ${variable} is ${value}, not the input ${input}`);
+    }
+    if (!/uses: actions\/download-artifact@v\d+\n +with:\n +name: \$\{\{ inputs\.kit \}\}\n/.test(text)) found.push("the proof does not download the kit it is given");
+    const release = text.match(/uses: actions\/download-artifact@v\d+\n +if: \$\{\{ inputs\.release-files != '' \}\}\n +with:\n +name: \$\{\{ inputs\.release-files \}\}\n +path: (\S+)$/m)?.[1];
+    if (!release) found.push("the proof does not download the release's files it is given");
+
+    // Both accounts run the kit, each on the release's setup.exe if given.
+    const kitRuns = (prove.steps ?? []).filter((step) => /run-tests\.cmd/.test(runOf(step)));
+    const jobAccount = kitRuns.filter((step) => /run-tests\.cmd \/real-browser /.test(runOf(step)));
+    const standardUser = kitRuns.filter((step) => /New-LocalUser /.test(runOf(step)) && /-Credential \$credential /.test(runOf(step)));
+    if (jobAccount.length !== 1) found.push(`the proof runs the kit as the job's account with /real-browser ${jobAccount.length} times, not once`);
+    if (standardUser.length !== 1) found.push(`the proof runs the kit as a standard account ${standardUser.length} times, not once`);
     for (const step of kitRuns) {
         const run = runOf(step);
-        if (!/run-tests\.cmd [^\n]*\/setup:\$setup["\s]/.test(run)) found.push(`the kit run "${step.name?.value}" lacks /setup:$setup`);
-        else if (!release || !new RegExp(`^ *\\$setup = [^\\n]*\\b${release}\\\\\\$env:SETUP_NAME"$`, "m").test(run))
+        if (!/run-tests\.cmd [^\n]*\/suite-limit:\d+\$setup"/.test(run)) found.push(`the kit run "${step.name?.value}" lacks $setup`);
+        else if (!release || !new RegExp(`^ *if \\(\\$env:RELEASE_FILES\\) \\{[^}]*\\$setup = [^\\n]*/setup:[^\\n]*\\b${release}\\\\\\$env:SETUP_NAME"`, "m").test(run))
             found.push(`the kit run "${step.name?.value}" tests no setup.exe from the release's files`);
         if (step["continue-on-error"] !== undefined) found.push(`the kit run "${step.name?.value}" may fail (continue-on-error)`);
     }
@@ -235,15 +331,15 @@ function releaseStages(template, content) {
         if (!new RegExp(`Copy-Item -LiteralPath ${release} -Destination "\\$folder\\\\${release}" -Recurse`).test(runOf(step)))
             found.push("the standard account's run does not copy the release's files it tests");
 
-    // Tested is shipped, in the prove job: SHA256SUMS's hash for the name
-    // against the one each run's summary names.
+    // Tested is shipped, in the proof: for a release, SHA256SUMS's hash for
+    // the name against the one each run's summary names.
     const compares = (prove.steps ?? []).filter((step) => {
         const run = runOf(step);
         return release && run.includes(`${release}\\SHA256SUMS`) && / SHA-256: /.test(run) &&
             /-ne \$shipped\[\$file\.Name\]/.test(run) && /throw/.test(run) &&
-            /\$files = @\(@\{ Label = 'Setup'; Name = \$env:SETUP_NAME \}, @\{ Label = 'Exe'; Name = \$env:EXE_NAME \}\)/.test(run);
+            /^ *if \(\$env:RELEASE_FILES\) \{\n +\$files = @\(@\{ Label = 'Setup'; Name = \$env:SETUP_NAME \}, @\{ Label = 'Exe'; Name = \$env:EXE_NAME \}\)$/m.test(run);
     });
-    if (compares.length === 0) found.push("the prove job does not compare the hash the kit tested with SHA256SUMS");
+    if (compares.length === 0) found.push("the proof does not compare the hash the kit tested with SHA256SUMS");
     for (const step of compares) {
         for (const summary of ["'kit\\results\\summary.txt'", "'C:\\kit-user\\kit\\results\\summary.txt'"])
             if (!runOf(step).includes(summary)) found.push(`the comparison does not read ${summary}`);
@@ -254,25 +350,6 @@ function releaseStages(template, content) {
             if (!Object.values(env).includes(`\${{ steps.${id}.outputs.artifact-url }}`)) found.push(`the job summary does not link ${id}`);
         if (!/^\$\{\{ (!cancelled\(\)|always\(\)) \}\}$/.test(plain(step.if) ?? "")) found.push("the comparison does not run after a failed run");
     }
-
-    // The kit never goes out: not in the release's artifact, not in publish.
-    if (!/^      - uses: actions\/upload-artifact@v\d+\n +with:\n +name: release-files\n +path: \|\n +build\/dist\/\n +!build\/dist\/\$\{\{ steps\.names\.outputs\.kit \}\}$/m.test(texts.build ?? ""))
-        found.push("the release's artifact does not leave the kit out");
-    if (/windows-tests|KIT_DIR|outputs\.kit/.test(texts.publish ?? "")) found.push("publish touches the kit");
-    // Nothing but publish makes a release, uploads to one or attests.
-    for (const job of template.jobs ?? []) {
-        if (job.id.value === "publish") continue;
-        for (const step of job.steps ?? []) {
-            if (/\bgh\s+(release|api)\b|\/releases\b/.test(runOf(step))) found.push(`job ${job.id.value} touches a release (${step.name?.value})`);
-            if (/attest/.test(step.uses?.value ?? "")) found.push(`job ${job.id.value} attests`);
-        }
-        if (/^    permissions:\n(?:      .*\n)*?      contents: write$/m.test(texts[job.id.value] ?? ""))
-            found.push(`job ${job.id.value} may write to the repository`);
-    }
-    // The signing secrets reach the build job alone.
-    for (const [id, text] of Object.entries(texts))
-        if (id !== "build" && /secrets\.SIGN_/.test(text)) found.push(`job ${id} reads a signing secret`);
-    if (/secrets\.SIGN_/.test(content.slice(0, content.indexOf("\njobs:\n")))) found.push("the workflow's own env reads a signing secret");
     return found;
 }
 
@@ -312,12 +389,21 @@ function edgePolicy(template) {
 }
 
 // The problems of one workflow's text; empty when it is sound.
-async function problems(name, content, requirements) {
+// A called workflow is read from the files given (this folder's, or a
+// broken copy's), the parser checking what the caller hands it.
+async function problems(name, content, requirements, files = {}) {
     const found = [];
     const result = parser.parseWorkflow({ name, content }, new parser.NoOperationTraceWriter());
     for (const error of result.context.errors.getErrors()) found.push(error.message);
     if (found.length > 0 || !result.value) return found.length ? found : ["nothing parsed"];
-    const template = await parser.convertWorkflowTemplate(result.context, result.value);
+    const provider = {
+        getFileContent: async (ref) => {
+            const file = ref.path.replace(/^\.github\/workflows\//, "");
+            if (ref.repository || files[file] === undefined) throw new Error(`no ${ref.path}`);
+            return { name: file, content: files[file] };
+        },
+    };
+    const template = await parser.convertWorkflowTemplate(result.context, result.value, provider, { fetchReusableWorkflowDepth: 1 });
     for (const error of template.errors ?? []) found.push(error.Message);
     if (!template.jobs?.length) found.push("no jobs");
     for (const job of template.jobs ?? []) {
@@ -336,7 +422,12 @@ async function problems(name, content, requirements) {
                 found.push(`job ${job.id.value} uses ${uses}: it runs on Node 20; v${first} is the first on Node 24`);
         }
     }
+    const texts = jobTexts(content);
+    for (const job of template.jobs ?? []) if (job.type === "reusableWorkflowJob") found.push(...proofCall(job, texts[job.id.value]));
     if (name === "release.yml") found.push(...releaseOrder(template), ...releaseStages(template, content));
+    if (name === "ci.yml") found.push(...ciStages(template, content));
+    if (name === proofFile) found.push(...proofStages(template, content));
+    found.push(...noRelease(name, template, content));
     found.push(...edgePolicy(template));
     for (const pattern of requirements)
         if (!pattern.test(content)) found.push(`nothing matches ${pattern}`);
@@ -346,9 +437,10 @@ async function problems(name, content, requirements) {
 }
 
 let failures = 0;
+const workflows = Object.fromEntries(Object.keys(required).map((name) => [name, readFileSync(join(folder, name), "utf8")]));
 for (const [name, requirements] of Object.entries(required)) {
-    const content = readFileSync(join(folder, name), "utf8");
-    const found = await problems(name, content, requirements);
+    const content = workflows[name];
+    const found = await problems(name, content, requirements, workflows);
     for (const problem of found) console.log(`FAIL: ${name}: ${problem}`);
     if (found.length === 0) console.log(`${name}: valid`);
     failures += found.length;
@@ -367,12 +459,10 @@ function untimedWindowsJobs(content) {
 }
 
 // Each broken copy must show at least one problem, and the one it names.
-const ci = readFileSync(join(folder, "ci.yml"), "utf8");
-const release = readFileSync(join(folder, "release.yml"), "utf8");
+const release = workflows["release.yml"], ci = workflows["ci.yml"], proof = workflows[proofFile];
 // The text of one step of a workflow, from its "- name:" line to the next
 // line that is not the step's (its comment lines above go with the step
 // before).
-const literally = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 function stepOf(text, name) {
     const match = text.match(new RegExp(`^      - name: ${literally(name)}\\n(?:(?:        .*)?\\n)*`, "m"));
     return match ? match[0] : "";
@@ -387,33 +477,33 @@ function withoutStep(text, name) {
 const swap = (text, from, to) => text.replace(from, () => to);
 const before = (text, anchor, added) => text.replace(anchor, (found) => added + found);
 const after = (text, anchor, added) => text.replace(anchor, (found) => found + added);
-const jobAccountStep = "run-tests.cmd /real-browser /setup:setup.exe (the job's account)";
-const standardUserStep = "run-tests.cmd /setup:setup.exe as a standard user, Developer Mode off";
-const compareStep = "The setup.exe tested is the one shipped; the job's summary";
+const jobAccountStep = "run-tests.cmd /real-browser (the job's account)";
+const standardUserStep = "run-tests.cmd as a standard user, Developer Mode off";
+const compareStep = "The job's summary; for a release, the setup.exe tested is the one shipped";
 const policySet = /^ +Set-ItemProperty -LiteralPath \$policy -Name HideFirstRunExperience -Type DWord -Value 1\n/m;
 const policyCleanup = /^ +Remove-ItemProperty -LiteralPath 'HKLM:\\SOFTWARE\\Policies\\Microsoft\\Edge' -Name HideFirstRunExperience .*\n/m;
 const beforeAttach = /^      - name: Attach the release files to the release$/m;
 const unlockLine = /^( +)if \(-not \(Test-Path -LiteralPath \$unlock\)\) .*$/m;
 const broken = [
-    ["ci.yml", "a key GitHub does not know", ci.replace("runs-on: ${{ matrix.os }}", "run-on: ${{ matrix.os }}")],
-    ["ci.yml", "an expression that does not parse", ci.replace("${{ matrix.os }}", "${{ matrix.os ) }}")],
+    ["ci.yml", "a key GitHub does not know", ci.replace("runs-on: ubuntu-latest", "run-on: ubuntu-latest")],
+    ["windows-proof.yml", "an expression that does not parse", proof.replace("${{ matrix.os }}", "${{ matrix.os ) }}")],
     ["ci.yml", "an action not published by GitHub", ci.replace("actions/checkout@v", "someone/checkout@v")],
     ["ci.yml", "a step with neither run nor uses", ci.replace("run: make kit", "shell: bash")],
-    ["ci.yml", "no second run as a standard user", ci.replace("New-LocalUser -Name kit-user ", "# ")],
-    ["ci.yml", "no step that ends leftover browsers", ci.replaceAll("Stop-Process -Force", "Write-Output")],
+    ["windows-proof.yml", "no second run as a standard user", proof.replace("New-LocalUser -Name kit-user ", "# ")],
+    ["windows-proof.yml", "no step that ends leftover browsers", proof.replaceAll("Stop-Process -Force", "Write-Output")],
     ["ci.yml", "upload-artifact on Node 20 (v5)", ci.replace(/upload-artifact@v\d+/, "upload-artifact@v5")],
-    ["ci.yml", "download-artifact on Node 20 (v6)", ci.replace(/download-artifact@v\d+/, "download-artifact@v6")],
+    ["windows-proof.yml", "download-artifact on Node 20 (v6)", proof.replace(/download-artifact@v\d+/, "download-artifact@v6")],
     ["ci.yml", "checkout on Node 20 (v4)", ci.replace(/checkout@v\d+/, "checkout@v4")],
     ["ci.yml", "an action whose Node 24 major is not known", ci.replace(/checkout@v\d+/, "cache@v9")],
-    ["ci.yml", "the AppModelUnlock key made again with -Force",
-        ci.replace(unlockLine, "$1New-Item -Path $unlock -Force | Out-Null")],
-    ["ci.yml", "the AppModelUnlock key never made", ci.replace(unlockLine, "")],
-    ["ci.yml", "the job account's run waiting for Enter", ci.replace("/real-browser /no-pause ", "/real-browser ")],
-    ["ci.yml", "the standard user's run waiting for Enter", ci.replace("run-tests.cmd /no-pause /suite-limit", "run-tests.cmd /suite-limit")],
-    ["ci.yml", "the kit's name read as a wildcard pattern",
-        ci.replaceAll("Expand-Archive -LiteralPath ", "Expand-Archive -Path ")],
-    ["ci.yml", "the summary read without a look for it",
-        ci.replace(/^ +if \(-not \(Test-Path -LiteralPath \$summaryFile\)\).*\n/m, "")],
+    ["windows-proof.yml", "the AppModelUnlock key made again with -Force",
+        proof.replace(unlockLine, "$1New-Item -Path $unlock -Force | Out-Null")],
+    ["windows-proof.yml", "the AppModelUnlock key never made", proof.replace(unlockLine, "")],
+    ["windows-proof.yml", "the job account's run waiting for Enter", proof.replace("/real-browser /no-pause ", "/real-browser ")],
+    ["windows-proof.yml", "the standard user's run waiting for Enter", proof.replace("run-tests.cmd /no-pause /suite-limit", "run-tests.cmd /suite-limit")],
+    ["windows-proof.yml", "the kit's name read as a wildcard pattern",
+        proof.replaceAll("Expand-Archive -LiteralPath ", "Expand-Archive -Path ")],
+    ["windows-proof.yml", "the summary read without a look for it",
+        proof.replace(/^ +if \(-not \(Test-Path -LiteralPath \$summaryFile\)\).*\n/m, "")],
     ["release.yml", "attest-build-provenance on Node 20 (v2)",
         release.replace(/attest-build-provenance@v\d+/, "attest-build-provenance@v2")],
     ["release.yml", "attestation attempted in a private repository",
@@ -447,54 +537,59 @@ const broken = [
         "publish runs if ${{ always() }}"],
     ["release.yml", "publish after a failed proof", after(release, "    needs: [build, prove]\n", "    if: ${{ !cancelled() }}\n"),
         "publish runs if ${{ !cancelled() }}"],
-    ["release.yml", "proven on windows-2022 alone", swap(release, "os: [windows-2022, windows-2025]", "os: [windows-2022]"),
-        "the prove job does not run on windows-2025"],
-    ["release.yml", "windows-2025 dropped from the matrix",
-        after(release, "        os: [windows-2022, windows-2025]\n", "        exclude:\n          - os: windows-2025\n"),
-        "the prove job's matrix has os,exclude"],
-    ["release.yml", "a proof that may fail", after(release, "    timeout-minutes: 75\n", "    continue-on-error: true\n"),
-        "a proof may fail without failing the prove job"],
-    ["release.yml", "a kit run that may fail", after(release, `      - name: ${jobAccountStep}\n`, "        continue-on-error: true\n"),
+    ["windows-proof.yml", "proven on windows-2022 alone", swap(proof, "os: [windows-2022, windows-2025]", "os: [windows-2022]"),
+        "the proof does not run on windows-2025"],
+    ["windows-proof.yml", "windows-2025 dropped from the matrix",
+        after(proof, "        os: [windows-2022, windows-2025]\n", "        exclude:\n          - os: windows-2025\n"),
+        "the proof's matrix has os,exclude"],
+    ["windows-proof.yml", "a proof that may fail", after(proof, "    timeout-minutes: 75\n", "    continue-on-error: true\n"),
+        "a proof may fail without failing the job"],
+    ["windows-proof.yml", "a kit run that may fail", after(proof, `      - name: ${jobAccountStep}\n`, "        continue-on-error: true\n"),
         `the kit run "${jobAccountStep}" may fail`],
-    ["release.yml", "no run as the standard account", withoutStep(release, standardUserStep),
-        "the prove job runs the kit as a standard account 0 times"],
-    ["release.yml", "no run as the job's account", withoutStep(release, jobAccountStep),
-        "the prove job runs the kit as the job's account with /real-browser 0 times"],
-    ["release.yml", "the job account's run without /setup:",
-        swap(release, "/suite-limit:600 /setup:$setup\"\n", "/suite-limit:600\"\n"), `the kit run "${jobAccountStep}" lacks /setup:$setup`],
-    ["release.yml", "the standard account's run without /setup:",
-        swap(release, "/suite-limit:600 /setup:$setup\" -Working", "/suite-limit:600\" -Working"), `the kit run "${standardUserStep}" lacks /setup:$setup`],
-    ["release.yml", "the job account's run on the kit's own setup.exe",
-        swap(release, '"release\\$env:SETUP_NAME"', '"kit\\bin\\setup.exe"'), `the kit run "${jobAccountStep}" tests no setup.exe from the release`],
-    ["release.yml", "the standard account's run on a file of its own",
-        swap(release, '$setup = "$folder\\release\\$env:SETUP_NAME"', '$setup = "$folder\\kit\\bin\\setup.exe"'),
+    ["windows-proof.yml", "no run as the standard account", withoutStep(proof, standardUserStep),
+        "the proof runs the kit as a standard account 0 times"],
+    ["windows-proof.yml", "no run as the job's account", withoutStep(proof, jobAccountStep),
+        "the proof runs the kit as the job's account with /real-browser 0 times"],
+    ["windows-proof.yml", "the job account's run without /setup:",
+        swap(proof, "/suite-limit:600$setup\"\n", "/suite-limit:600\"\n"), `the kit run "${jobAccountStep}" lacks $setup`],
+    ["windows-proof.yml", "the standard account's run without /setup:",
+        swap(proof, "/suite-limit:600$setup\" -Working", "/suite-limit:600\" -Working"), `the kit run "${standardUserStep}" lacks $setup`],
+    ["windows-proof.yml", "the job account's run on the kit's own setup.exe",
+        swap(proof, '"release\\$env:SETUP_NAME"', '"kit\\bin\\setup.exe"'), `the kit run "${jobAccountStep}" tests no setup.exe from the release`],
+    ["windows-proof.yml", "the standard account's run on a file of its own",
+        swap(proof, '$setup = " /setup:$folder\\release\\$env:SETUP_NAME"', '$setup = " /setup:$folder\\kit\\bin\\setup.exe"'),
         `the kit run "${standardUserStep}" tests no setup.exe from the release`],
-    ["release.yml", "the standard account's copy not of the downloaded files",
-        swap(release, 'Copy-Item -LiteralPath release -Destination', 'Copy-Item -LiteralPath kit -Destination'),
+    ["windows-proof.yml", "the release's setup.exe tested whether or not a release is given",
+        swap(proof, "          if ($env:RELEASE_FILES) { $setup = ' /setup:'", "          { $setup = ' /setup:'"),
+        `the kit run "${jobAccountStep}" tests no setup.exe from the release`],
+    ["windows-proof.yml", "the standard account's copy not of the downloaded files",
+        swap(proof, 'Copy-Item -LiteralPath release -Destination', 'Copy-Item -LiteralPath kit -Destination'),
         "the standard account's run does not copy the release's files it tests"],
     ["release.yml", "a setup.exe name typed into the prove job",
-        swap(release, "SETUP_NAME: ${{ needs.build.outputs.setup }}", "SETUP_NAME: Zorvant-1.0.0-setup.exe"), "the prove job's SETUP_NAME is"],
+        swap(release, "setup: ${{ needs.build.outputs.setup }}", "setup: Zorvant-1.0.0-setup.exe"), "the prove job's setup is Zorvant"],
+    ["release.yml", "the exe's name not handed to the proof", swap(release, "      exe: ${{ needs.build.outputs.exe }}\n", ""),
+        "the prove job's exe is undefined"],
     ["release.yml", "the build's setup output naming the kit",
         swap(release, `print(f"setup={files['setup']}")`, `print(f"setup={files['kit']}")`), "the build's output setup is not the release's setup.exe"],
     ["release.yml", "the build's exe output naming setup.exe",
         swap(release, `print(f"exe={files['exe']}")`, `print(f"exe={files['setup']}")`), "the build's output exe is not the release's exe"],
-    ["release.yml", "the exe tested not compared", swap(release, ", @{ Label = 'Exe'; Name = $env:EXE_NAME }", ""),
-        "the prove job does not compare the hash the kit tested with SHA256SUMS"],
-    ["release.yml", "no comparison of tested and shipped", withoutStep(release, compareStep),
-        "the prove job does not compare the hash the kit tested with SHA256SUMS"],
-    ["release.yml", "the comparison made in publish, after the proofs",
-        before(withoutStep(release, compareStep), beforeAttach, stepOf(release, compareStep)),
-        "the prove job does not compare the hash the kit tested with SHA256SUMS"],
-    ["release.yml", "the standard account's run not compared",
-        swap(release, "Summary = 'C:\\kit-user\\kit\\results\\summary.txt'", "Summary = 'kit\\results\\summary.txt'"),
+    ["windows-proof.yml", "the exe tested not compared", swap(proof, ", @{ Label = 'Exe'; Name = $env:EXE_NAME }", ""),
+        "the proof does not compare the hash the kit tested with SHA256SUMS"],
+    ["windows-proof.yml", "no comparison of tested and shipped", withoutStep(proof, compareStep),
+        "the proof does not compare the hash the kit tested with SHA256SUMS"],
+    ["windows-proof.yml", "the comparison made whether or not a release is given",
+        swap(proof, "          if ($env:RELEASE_FILES) {\n            $files = @(", "          {\n            $files = @("),
+        "the proof does not compare the hash the kit tested with SHA256SUMS"],
+    ["windows-proof.yml", "the standard account's run not compared",
+        swap(proof, "Summary = 'C:\\kit-user\\kit\\results\\summary.txt'", "Summary = 'kit\\results\\summary.txt'"),
         "the comparison does not read 'C:\\kit-user\\kit\\results\\summary.txt'"],
-    ["release.yml", "a job summary that names no failing suite",
-        swap(release, "Add-Content -LiteralPath $env:GITHUB_STEP_SUMMARY", "Write-Output"), "the job summary does not name the failing suites"],
-    ["release.yml", "a job summary without the standard account's results",
-        swap(release, "          STANDARD_USER_RESULTS: ${{ steps.standard-user-results.outputs.artifact-url }}\n", ""),
+    ["windows-proof.yml", "a job summary that names no failing suite",
+        swap(proof, "Add-Content -LiteralPath $env:GITHUB_STEP_SUMMARY", "Write-Output"), "the job summary does not name the failing suites"],
+    ["windows-proof.yml", "a job summary without the standard account's results",
+        swap(proof, "          STANDARD_USER_RESULTS: ${{ steps.standard-user-results.outputs.artifact-url }}\n", ""),
         "the job summary does not link standard-user-results"],
-    ["release.yml", "the comparison skipped after a failed run",
-        swap(release, `      - name: ${compareStep}\n        if: \${{ !cancelled() }}\n`, `      - name: ${compareStep}\n`),
+    ["windows-proof.yml", "the comparison skipped after a failed run",
+        swap(proof, `      - name: ${compareStep}\n        if: \${{ !cancelled() }}\n`, `      - name: ${compareStep}\n`),
         "the comparison does not run after a failed run"],
     ["release.yml", "the kit in the release's artifact", swap(release, "            !build/dist/${{ steps.names.outputs.kit }}\n", ""),
         "the release's artifact does not leave the kit out"],
@@ -505,39 +600,88 @@ const broken = [
     ["release.yml", "a release made by the build",
         before(release, "          (cd build/dist && sha256sum", '          gh release create "$GITHUB_REF_NAME" --verify-tag\n'),
         "job build touches a release"],
-    ["release.yml", "a file uploaded to the release by a proof",
-        before(release, "      - name: Unpack the kit\n", '      - name: Early upload\n        run: gh release upload "$GITHUB_REF_NAME" release/SHA256SUMS\n'),
-        "job prove touches a release"],
+    ["windows-proof.yml", "a file uploaded to the release by a proof",
+        before(proof, "      - name: Unpack the kit\n", '      - name: Early upload\n        run: gh release upload "$GITHUB_REF_NAME" release/SHA256SUMS\n'),
+        "job kit touches a release"],
     ["release.yml", "the whole workflow may write", swap(release, "permissions:\n  contents: read\n", "permissions:\n  contents: write\n"),
         "nothing matches /^permissions:\\n  contents: read$/m"],
     ["release.yml", "the build job may write",
         after(release, "    container: debian:bookworm\n", "    permissions:\n      contents: write\n"), "job build may write to the repository"],
-    ["release.yml", "a signing secret in the prove job",
-        after(release, "      SETUP_NAME: ${{ needs.build.outputs.setup }}\n", "      SIGN_PASSWORD: ${{ secrets.SIGN_PASSWORD }}\n"),
+    ["windows-proof.yml", "a signing secret in the proof",
+        after(proof, "      SETUP_NAME: ${{ inputs.setup }}\n", "      SIGN_PASSWORD: ${{ secrets.SIGN_PASSWORD }}\n"),
+        "the proof names secrets"],
+    // The callers: the one proof, handed what it tests, never skipped, given
+    // no secret and no write permission.
+    ["release.yml", "the release's files not handed to the proof", swap(release, "      release-files: release-files\n", ""),
+        "the prove job hands the proof release-files undefined"],
+    ["release.yml", "the proof handed the kit as the release's files",
+        swap(release, "      release-files: release-files\n", "      release-files: windows-tests\n"),
+        "the prove job hands the proof release-files windows-tests, not the build's artifact release-files"],
+    ["release.yml", "every secret handed to the proof", after(release, `    uses: ${proofRef}\n`, "    secrets: inherit\n"),
+        "job prove hands the proof every secret (secrets: inherit)"],
+    ["release.yml", "a signing secret handed to the proof",
+        after(release, `    uses: ${proofRef}\n`, "    secrets:\n      SIGN_PASSWORD: ${{ secrets.SIGN_PASSWORD }}\n"),
         "job prove reads a signing secret"],
+    ["release.yml", "a proof the caller skips on a manual run",
+        after(release, `    uses: ${proofRef}\n`, "    if: ${{ github.event_name == 'push' }}\n"), "a caller may skip it"],
+    ["release.yml", "a proof that runs whatever the build did", after(release, `    uses: ${proofRef}\n`, "    if: always()\n"),
+        "job prove runs the proof if ${{ always() }}"],
+    ["release.yml", "the proof given write permission",
+        after(release, `    uses: ${proofRef}\n`, "    permissions:\n      contents: write\n"), "job prove gives the proof write permission"],
+    ["release.yml", "the caller's own matrix, one image",
+        after(release, `    uses: ${proofRef}\n`, "    strategy:\n      matrix:\n        os: [windows-2022]\n"),
+        "job prove has a strategy of its own"],
+    ["release.yml", "a proof of another file", swap(release, `    uses: ${proofRef}\n`, "    uses: ./.github/workflows/prove-copy.yml\n"),
+        "job prove calls ./.github/workflows/prove-copy.yml"],
+    ["release.yml", "the proof not needing the build", swap(release, `    needs: build\n    uses: ${proofRef}`, `    uses: ${proofRef}`),
+        "the prove job does not need the build"],
+    ["release.yml", "an input the proof does not declare", release, "Invalid input, exe is not defined",
+        proof.replace("      exe:\n        description: The release's exe, by the name the build gave it\n        type: string\n        default: ''\n", "")],
+    ["ci.yml", "a proof the caller skips on a branch", after(ci, `    uses: ${proofRef}\n`, "    if: github.ref == 'refs/heads/main'\n"),
+        "a caller may skip it"],
+    ["ci.yml", "every secret handed to the proof", after(ci, `    uses: ${proofRef}\n`, "    secrets: inherit\n"),
+        "job windows hands the proof every secret (secrets: inherit)"],
+    ["ci.yml", "a kit the Linux job did not upload", swap(ci, "      kit: windows-tests\n", "      kit: kit\n"),
+        "the windows job's kit is kit, not the linux job's artifact windows-tests"],
+    ["ci.yml", "the proof before the kit is built", swap(ci, `    needs: linux\n    uses: ${proofRef}`, `    uses: ${proofRef}`),
+        "the windows job does not need the linux job"],
+    ["ci.yml", "the Windows proof copied into ci.yml", swap(ci, /^  windows:\n[^]*/m, jobTexts(proof).kit.replace(/^  kit:/, "  windows:\n    needs: linux")),
+        "job windows runs the kit itself"],
+    ["release.yml", "the Windows proof copied into release.yml",
+        swap(release, /^  prove:\n[^]*?\n(?=  # Only after)/m, jobTexts(proof).kit.replace(/^  kit:/, "  prove:\n    needs: build") + "\n"),
+        "job prove runs the kit itself"],
+    ["windows-proof.yml", "the proof started on a push too", swap(proof, "on:\n  workflow_call:\n", "on:\n  push:\n  workflow_call:\n"),
+        "the proof starts on push,workflow_call"],
+    ["windows-proof.yml", "a secret the proof asks for",
+        before(proof, "\npermissions:", "    secrets:\n      token:\n        required: false\n"), "the proof names secrets"],
+    ["windows-proof.yml", "the release's files fetched for every caller",
+        swap(proof, "        if: ${{ inputs.release-files != '' }}\n", ""), "the proof does not download the release's files it is given"],
+    ["windows-proof.yml", "the kit's artifact name typed in", swap(proof, "name: ${{ inputs.kit }}", "name: windows-tests"),
+        "the proof does not download the kit it is given"],
+    ["windows-proof.yml", "the release's files taken from elsewhere than the input",
+        swap(proof, "RELEASE_FILES: ${{ inputs.release-files }}", "RELEASE_FILES: release-files"), "the proof's RELEASE_FILES is release-files"],
     // Edge's policy, for the real-browser run only and never left behind.
-    ["ci.yml", "Edge's policy never set", swap(ci, policySet, ""), "the real-browser run does not set HideFirstRunExperience"],
-    ["ci.yml", "Edge's policy put back only when the run passed", swap(ci, "          } finally {\n", "          }\n          & {\n"),
+    ["windows-proof.yml", "Edge's policy never set", swap(proof, policySet, ""), "the real-browser run does not set HideFirstRunExperience"],
+    ["windows-proof.yml", "Edge's policy put back only when the run passed", swap(proof, "          } finally {\n", "          }\n          & {\n"),
         "the real-browser run is not in a try whose finally puts the policy back"],
-    ["ci.yml", "Edge's policy under Edge's own key", swap(ci, "$policy = 'HKLM:\\SOFTWARE\\Policies\\Microsoft\\Edge'", "$policy = 'HKLM:\\SOFTWARE\\Microsoft\\Edge'"),
+    ["windows-proof.yml", "Edge's policy under Edge's own key", swap(proof, "$policy = 'HKLM:\\SOFTWARE\\Policies\\Microsoft\\Edge'", "$policy = 'HKLM:\\SOFTWARE\\Microsoft\\Edge'"),
         "the policy is not under HKLM:\\SOFTWARE\\Policies\\Microsoft\\Edge"],
-    ["ci.yml", "Edge's policy left after a run cut off", swap(ci, policyCleanup, ""), "no always() step removes the policy"],
-    ["release.yml", "Edge's policy never set", swap(release, policySet, ""), "job prove: the real-browser run does not set HideFirstRunExperience"],
-    ["release.yml", "Edge's policy left in place", swap(release, "Remove-Item -LiteralPath $policy -Recurse", "Out-Null"),
-        "job prove: the finally does not remove the policy"],
-    ["release.yml", "Edge's policy left after a run cut off", swap(release, policyCleanup, ""), "job prove: no always() step removes the policy"],
-    ["release.yml", "Edge's policy for the standard account's run too",
-        before(release, "          $setup = \"$folder\\release", "          Set-ItemProperty -LiteralPath $policy -Name HideFirstRunExperience -Type DWord -Value 1\n"),
-        `job prove: "${standardUserStep}" sets Edge's policy`],
+    ["windows-proof.yml", "Edge's policy left after a run cut off", swap(proof, policyCleanup, ""), "no always() step removes the policy"],
+    ["windows-proof.yml", "Edge's policy left in place", swap(proof, "Remove-Item -LiteralPath $policy -Recurse", "Out-Null"),
+        "job kit: the finally does not remove the policy"],
+    ["windows-proof.yml", "Edge's policy for the standard account's run too",
+        before(proof, "          $setup = \" /setup:$folder\\release", "          Set-ItemProperty -LiteralPath $policy -Name HideFirstRunExperience -Type DWord -Value 1\n"),
+        `job kit: "${standardUserStep}" sets Edge's policy`],
 ];
-for (const [file, what, content, reason] of broken) {
-    const original = file === "ci.yml" ? ci : release;
-    if (content === original) {
+// A case may give the proof a caller reads (a fifth item).
+for (const [file, what, content, reason, calledProof] of broken) {
+    if (content === workflows[file] && calledProof === undefined) {
         console.log(`FAIL: could not make ${file} with ${what}: ${file} changed shape`);
         failures++;
         continue;
     }
-    const found = await problems(file, content, required[file]);
+    const files = { ...workflows, [file]: content, ...(calledProof === undefined ? {} : { [proofFile]: calledProof }) };
+    const found = await problems(file, content, required[file], files);
     if (found.length === 0) {
         console.log(`FAIL: ${file} with ${what} passed the checks`);
         failures++;
@@ -548,57 +692,12 @@ for (const [file, what, content, reason] of broken) {
         console.log(`${file} with ${what} is refused: ${found.join("; ")}`);
     }
 }
-// The Windows steps release.yml's proof shares with ci.yml's kit runs are
-// ci.yml's, but for the release's files: the $setup lines, the copy the
-// standard account reads and /setup:$setup. One changed alone is refused.
-const mirroredSteps = [
-    ["run-tests.cmd /real-browser (the job's account)", jobAccountStep],
-    ["End the browsers the first run left, and Edge's policy", "End the browsers the first run left, and Edge's policy"],
-    ["run-tests.cmd as a standard user, Developer Mode off", standardUserStep],
-    ["End any browser the tests left running", "End any browser the tests left running"],
-];
-function unmirrored(ciText, releaseText) {
-    const found = [];
-    const body = (text, name) => stepOf(text, name).split("\n").slice(1).join("\n");
-    for (const [ciName, releaseName] of mirroredSteps) {
-        const ciStep = body(ciText, ciName);
-        const releaseStep = body(releaseText, releaseName)
-            .replace(/^ *\$setup = .*\n/m, "")
-            .replace(/^ *Copy-Item -LiteralPath release .*\n/m, "")
-            .replace(" /setup:$setup", "")
-            .replace(/-ArgumentList "([^"$]*)"/, "-ArgumentList '$1'");
-        if (!ciStep || !releaseStep) found.push(`no step "${ciName}" in ci.yml or "${releaseName}" in release.yml`);
-        else if (ciStep !== releaseStep) found.push(`release.yml's "${releaseName}" is not ci.yml's "${ciName}" but for the release's files`);
-    }
-    return found;
-}
-for (const [what, ciText, releaseText, reason] of [
-    ["ci.yml and release.yml", ci, release, ""],
-    ["release.yml's standard account without the Developer Mode check", ci,
-        swap(release, ", '(?m)^Developer Mode: off\\r?$'", ""), `release.yml's "${standardUserStep}" is not ci.yml's`],
-    ["ci.yml's real-browser run with a limit of its own", swap(ci, "/real-browser /no-pause /suite-limit:600", "/real-browser /no-pause /suite-limit:900"), release,
-        `release.yml's "${jobAccountStep}" is not ci.yml's`],
-    ["release.yml's Edge policy left by its cleanup", ci, swap(release, policyCleanup, ""), "release.yml's \"End the browsers the first run left"],
-]) {
-    const found = unmirrored(ciText, releaseText);
-    let problem = "";
-    if (!reason) problem = found.join("; ");
-    else if (ciText === ci && releaseText === release) problem = `could not make ${what}: the workflow changed shape`;
-    else if (!found.some((one) => one.includes(reason))) problem = `${what} is not refused because ${reason}: [${found}]`;
-    if (problem) {
-        console.log(`FAIL: ${problem}`);
-        failures++;
-    } else {
-        console.log(reason ? `${what} is refused: ${found.join("; ")}` : `${what}: the Windows steps they share are the same`);
-    }
-}
-
 // what | the workflow as given | the Windows jobs that must show as untimed
 for (const [what, original, content, wanted] of [
     ["ci.yml", ci, ci, []],
-    ["ci.yml without the Windows job's time limit", ci, ci.replace(/^    timeout-minutes: \d+\n/m, ""), ["windows"]],
     ["release.yml", release, release, []],
-    ["release.yml without the prove job's time limit", release, release.replace(/^    timeout-minutes: \d+\n/m, ""), ["prove"]],
+    [proofFile, proof, proof, []],
+    [`${proofFile} without the kit job's time limit`, proof, proof.replace(/^    timeout-minutes: \d+\n/m, ""), ["kit"]],
 ]) {
     const untimed = untimedWindowsJobs(content);
     if (wanted.length > 0 && (content === original || content.includes("\n    timeout-minutes:"))) {
