@@ -119,7 +119,7 @@ const required = {
     ],
 };
 
-// What neither workflow may hold.
+// What no workflow may hold.
 const forbidden = [
     // Deletes the key, with every value in it, before making it again.
     /New-Item -Path \$unlock -Force/,

@@ -5,7 +5,7 @@
 # gh records each call's arguments (and refuses a file that does not exist).
 # Its build job runs here, then its publish job on the files the build's
 # release artifact holds (the artifact's paths read from the workflow); the
-# prove job between them runs on Windows only (pwsh), and the workflows
+# prove job between them calls windows-proof.yml (Windows only), and the workflows
 # check holds publish to it.
 # - Cases with a stand-in make that fills build/dist/ with files whose names
 #   hold blanks, quotes, glob characters, a backslash, a line break, a CR and
