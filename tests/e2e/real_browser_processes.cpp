@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <tlhelp32.h>
 #include <winternl.h>
 
@@ -94,6 +95,8 @@ ULONGLONG creationTimeOf(HANDLE process) {
     return (ULONGLONG{created.dwHighDateTime} << 32) | created.dwLowDateTime;
 }
 
+// The exit time is read only once the handle is signalled: Windows leaves it
+// undefined for a process that has not exited.
 bool hasEnded(HANDLE process) {
     FILETIME created{}, exited{}, kernel{}, user{};
     return WaitForSingleObject(process, 0) == WAIT_OBJECT_0 &&
@@ -519,7 +522,16 @@ std::wstring titleOf(HWND window) {
     std::wstring title(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
     title.resize(static_cast<std::size_t>(
         GetWindowTextW(window, title.data(), static_cast<int>(title.size()))));
-    return title;
+    if (!title.empty()) return title;
+    // Of another process's window GetWindowText reads the text only when the
+    // window has a caption; the window itself answers WM_GETTEXT whatever
+    // its style.
+    wchar_t text[1024] = {};
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXT, std::size(text), reinterpret_cast<LPARAM>(text),
+                             SMTO_ABORTIFHUNG, 1000, &copied))
+        return L"";
+    return std::wstring(text, std::min<std::size_t>(copied, std::size(text) - 1));
 }
 
 bool isShownAppWindow(HWND window) {
