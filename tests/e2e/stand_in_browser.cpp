@@ -14,6 +14,7 @@
 // it could not load. The variables named in real_browser_processes.hpp ask
 // it to show each window only after a while, and to show a first-run page in
 // place of the app window at its first start.
+#include "environment_block.hpp"
 #include "process_run.hpp"
 #include "real_browser_figures.hpp"
 #include "real_browser_processes.hpp"
@@ -119,13 +120,12 @@ int relaunchThroughTheShell() {
     startup.StartupInfo.cb = sizeof startup;
     startup.lpAttributeList = attributes.get();
     std::wstring line = std::wstring(GetCommandLineW()) + L" " + doNotDeElevate;
-    wchar_t* environment = GetEnvironmentStringsW();
+    std::wstring block = testsupport::blockOf(testsupport::ownEnvironment());
     PROCESS_INFORMATION created{};
-    const BOOL started = CreateProcessW(modulePath().c_str(), line.data(), nullptr, nullptr, FALSE,
-                                        EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
-                                        environment, nullptr, &startup.StartupInfo, &created);
-    FreeEnvironmentStringsW(environment);
-    if (!started) return 3;
+    if (!CreateProcessW(modulePath().c_str(), line.data(), nullptr, nullptr, FALSE,
+                        EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, block.data(),
+                        nullptr, &startup.StartupInfo, &created))
+        return 3;
     CloseHandle(created.hThread);
     CloseHandle(created.hProcess);
     return 0;
