@@ -63,9 +63,10 @@ FUZZ_SECONDS ?= 30
 # its first failure; `TESTS=regex` keeps only the tests whose names match.
 REPEAT ?= 1
 CTEST_SELECT = $(if $(TESTS),-R "$(TESTS)") $(if $(filter-out 1,$(REPEAT)),--repeat until-fail:$(REPEAT))
-# ctest runs JOBS tests at a time: one after another unless told
-# (`make test JOBS=$(nproc)`: as many as the machine has cores).
-JOBS ?= 1
+# ctest runs JOBS tests at a time: as many as the cores this make may use
+# (nproc follows taskset and cgroup limits); `make test JOBS=1` runs them one
+# after another.
+JOBS ?= $(shell nproc)
 # Each ctest's report, from which the run's end names its slowest tests.
 CTEST_REPORT = --output-junit $(CURDIR)/build/$(1)/ctest-report.xml
 

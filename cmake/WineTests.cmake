@@ -16,6 +16,13 @@ target_include_directories(recorder PRIVATE tests/common scripts/windows-launche
 target_compile_options(recorder PRIVATE ${warnings})
 target_link_options(recorder PRIVATE -municode -mwindows -static)
 
+# A stand-in for Edge and Chrome that behaves as Chromium does where the
+# real-browser suite looks (RealBrowserStandIn copies it to their places).
+add_executable(stand-in-browser WIN32 tests/e2e/stand_in_browser.cpp tests/e2e/real_browser_processes.cpp)
+target_include_directories(stand-in-browser PRIVATE tests/e2e tests/common scripts/windows-launcher)
+target_compile_options(stand-in-browser PRIVATE ${warnings})
+target_link_options(stand-in-browser PRIVATE -municode -mwindows -static)
+
 # Built and linked like the launcher, with its quiet end: runs one operation
 # that would throw.
 add_executable(quiet-end-probe WIN32 tests/e2e/quiet_end_probe.cpp)
@@ -49,5 +56,5 @@ target_include_directories(launcher-e2e PRIVATE tests/e2e tests/common)
 target_link_libraries(launcher-e2e PRIVATE launcher_core gtest_windows shell32)
 target_compile_options(launcher-e2e PRIVATE ${warnings})
 target_link_options(launcher-e2e PRIVATE -static)
-add_dependencies(launcher-e2e windows-launcher recorder quiet-end-probe)
+add_dependencies(launcher-e2e windows-launcher recorder stand-in-browser quiet-end-probe)
 

@@ -49,6 +49,10 @@ constexpr DWORD launcherBoundMs = 30000;
 // How long what a run caused, once ended, may take to be gone.
 constexpr DWORD endBoundMs = 30000;
 
+// How long a window counted may take, after it showed, to be titled by the
+// app's page: a browser may title a window before its page has loaded.
+constexpr DWORD titleBoundMs = 2000;
+
 // --- The environment -------------------------------------------------------
 
 using testsupport::blockOf;
@@ -157,135 +161,6 @@ std::string shortcutBytesFor(const std::wstring& address) {
         bytes.replace(at, from.size(), narrow(address));
     return bytes;
 }
-
-// --- The stand-in browser ---------------------------------------------------
-
-// Under Wine, where no real browser is installed, the suite's own workings
-// (the token, reading a started process's command line, finding its window,
-// ending what the run caused, the timing) are tried on a stand-in: this very
-// program, copied to Edge's place below a test folder and started with the
-// variable below in its environment. It then acts as Chromium does:
-// - started with the full token of a split pair, it starts itself again
-//   through the shell, with the same command line and --do-not-de-elevate,
-//   and exits at once;
-// - when a stand-in of the same file runs already, it hands the request to
-//   it and exits; that one opens the new window;
-// - else it shows an app window (the startup request first, then a second
-//   call when that was SW_HIDE) and runs until it is ended.
-// A window shows only after the time the second variable names, if any. It
-// never reaches the tests.
-constexpr const wchar_t* standInVariable = L"LAUNCHER_E2E_STAND_IN_BROWSER";
-constexpr const wchar_t* standInShowsAfterVariable = L"LAUNCHER_E2E_STAND_IN_SHOWS_AFTER_MS";
-constexpr const wchar_t* doNotDeElevate = L"--do-not-de-elevate";
-constexpr const wchar_t* standInInstanceClass = L"StandInBrowserInstance";
-constexpr const wchar_t* standInWindowClass = L"StandInBrowser";
-
-UINT standInShowsAfterMs() {
-    wchar_t value[16] = {};
-    GetEnvironmentVariableW(standInShowsAfterVariable, value, 16);
-    return static_cast<UINT>(wcstoul(value, nullptr, 10));
-}
-
-LRESULT CALLBACK standInWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_TIMER) {
-        KillTimer(window, wParam);
-        ShowWindow(window, SW_SHOWNORMAL);
-        return 0;
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
-void openStandInWindow(int request) {
-    const HWND window = CreateWindowExW(0, standInWindowClass, L"stand-in app window",
-                                        WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 640, 480,
-                                        nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-    if (const UINT after = standInShowsAfterMs()) {
-        SetTimer(window, 1, after, nullptr);
-        return;
-    }
-    ShowWindow(window, request);
-    if (request == SW_HIDE) ShowWindow(window, SW_SHOWNORMAL);
-}
-
-LRESULT CALLBACK standInInstance(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_COPYDATA) {
-        openStandInWindow(SW_SHOWNORMAL);
-        return TRUE;
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
-[[noreturn]] void relaunchThroughTheShell() {
-    HWND shell = GetShellWindow();
-    if (!shell) shell = GetDesktopWindow(); // Wine's explorer.exe owns it
-    DWORD shellId = 0;
-    GetWindowThreadProcessId(shell, &shellId);
-    const Handle parent(OpenProcess(PROCESS_CREATE_PROCESS, FALSE, shellId));
-    HANDLE parentHandle = parent.get();
-    const launcher::AttributeList attributes(1);
-    if (!parent || !attributes.get() ||
-        !UpdateProcThreadAttribute(attributes.get(), 0, PROC_THREAD_ATTRIBUTE_PARENT_PROCESS,
-                                   &parentHandle, sizeof parentHandle, nullptr, nullptr))
-        ExitProcess(2);
-    STARTUPINFOEXW startup{};
-    startup.StartupInfo.cb = sizeof startup;
-    startup.lpAttributeList = attributes.get();
-    std::wstring line = std::wstring(GetCommandLineW()) + L" " + doNotDeElevate;
-    std::wstring block = blockOf(ownEnvironment());
-    PROCESS_INFORMATION created{};
-    if (!CreateProcessW(testsupport::modulePath().c_str(), line.data(), nullptr, nullptr, FALSE,
-                        EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, block.data(),
-                        nullptr, &startup.StartupInfo, &created))
-        ExitProcess(3);
-    CloseHandle(created.hThread);
-    CloseHandle(created.hProcess);
-    ExitProcess(0);
-}
-
-[[noreturn]] void actAsBrowser() {
-    if (elevationOfProcess(GetCurrentProcess()) == Elevation::full &&
-        !wcsstr(GetCommandLineW(), doNotDeElevate))
-        relaunchThroughTheShell();
-
-    const std::wstring image = testsupport::modulePath();
-    if (const HWND running = FindWindowW(standInInstanceClass, image.c_str())) {
-        const std::wstring line = GetCommandLineW();
-        COPYDATASTRUCT request{0, static_cast<DWORD>((line.size() + 1) * sizeof(wchar_t)),
-                               const_cast<wchar_t*>(line.c_str())};
-        DWORD_PTR answer = 0;
-        ExitProcess(SendMessageTimeoutW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&request),
-                                        SMTO_ABORTIFHUNG, 10000, &answer)
-                        ? 0
-                        : 4);
-    }
-
-    const HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = standInInstance;
-    windowClass.hInstance = instance;
-    windowClass.lpszClassName = standInInstanceClass;
-    RegisterClassW(&windowClass);
-    windowClass.lpfnWndProc = standInWindow;
-    windowClass.lpszClassName = standInWindowClass;
-    RegisterClassW(&windowClass);
-    CreateWindowExW(0, standInInstanceClass, image.c_str(), WS_OVERLAPPED, 0, 0, 0, 0, nullptr,
-                    nullptr, instance, nullptr);
-
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    GetStartupInfoW(&startup);
-    openStandInWindow((startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow
-                                                               : SW_SHOWNORMAL);
-    MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0)
-        DispatchMessageW(&message);
-    ExitProcess(0);
-}
-
-[[maybe_unused]] const bool standingIn = [] {
-    if (GetEnvironmentVariableW(standInVariable, nullptr, 0) != 0) actAsBrowser();
-    return false;
-}();
 
 // --- A job for what one start causes ---------------------------------------
 
@@ -438,12 +313,10 @@ protected:
             while (started && GetTickCount64() < deadline) {
                 if (!startedImage) startedImage = imageOf(started.get());
                 if (!startedCommandLine) startedCommandLine = commandLineOf(started.get());
-                if ((startedImage && startedCommandLine) ||
-                    WaitForSingleObject(started.get(), 10) == WAIT_OBJECT_0)
-                    break;
+                if ((startedImage && startedCommandLine) || waitForEnd(started.get(), 10)) break;
             }
         }
-        if (WaitForSingleObject(launcherProcess.get(), launcherBoundMs) == WAIT_OBJECT_0)
+        if (waitForEnd(launcherProcess.get(), launcherBoundMs))
             GetExitCodeProcess(launcherProcess.get(), &launcherExit);
     }
     void run() { run(starter); }
@@ -454,9 +327,13 @@ protected:
         ASSERT_TRUE(started) << "the launcher started no process";
         DWORD startedExit = 0;
         GetExitCodeProcess(started.get(), &startedExit);
-        ASSERT_TRUE(startedImage) << "the started process ended (exit code " << startedExit
-                                  << ") before it could be looked at; the launcher ran "
-                                  << starter.description();
+        ASSERT_TRUE(startedImage)
+            << (hasEnded(started.get())
+                    ? "the started process ended (exit code " + std::to_string(startedExit) +
+                          ") before it could be looked at"
+                    : "the started process's image could not be read within " +
+                          std::to_string(launcherBoundMs / 1000) + " s, though it runs")
+            << "; the launcher ran " << starter.description();
         ASSERT_TRUE(startedCommandLine) << "the started process's command line could not be read";
         EXPECT_TRUE(samePath(*startedImage, browser.image))
             << "started " << *startedImage << ", not " << browser.name << " at " << browser.image;
@@ -551,7 +428,9 @@ class BrowserCases : public RealBrowserRun {
 protected:
     std::string prefix = "summary.";
     int timedRuns = 5; // timed starts of each kind (through the launcher, direct; cold, warm)
-    std::vector<Verdict> verdicts; // of the timed starts, cold then warm
+    std::vector<Verdict> verdicts;            // of the timed starts, cold then warm
+    std::vector<bool> appPages;               // whether each series' windows showed the app's page
+    std::optional<PageJudgement> untimedPage; // of the untimed start before them
 
     void startsTheBrowserWithTheAppSwitchesAndItsWindowShows() {
         ASSERT_NO_FATAL_FAILURE(run());
@@ -577,7 +456,7 @@ protected:
                             << windowBoundMs / 1000
                             << " s; its hidden captioned windows:" << hiddenCaptionedWindows();
         ASSERT_TRUE(started);
-        EXPECT_EQ(WaitForSingleObject(started.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT))
+        EXPECT_FALSE(hasEnded(started.get()))
             << "the started process ended: it handed the request to another, so the browser "
                "was running after all, or it relaunched itself (it was started elevated)";
     }
@@ -637,7 +516,7 @@ protected:
                        inJob ? "the browser kept the process it was started as"
                              : "the browser relaunched itself outside the run");
         endWhatTheRunCaused();
-        EXPECT_EQ(WaitForSingleObject(shownBy.get(), 0), static_cast<DWORD>(WAIT_OBJECT_0))
+        EXPECT_TRUE(hasEnded(shownBy.get()))
             << "the process that showed the run's window still runs after the run was ended";
     }
 
@@ -734,8 +613,41 @@ protected:
 
     struct Series {
         std::vector<double> launcher, direct;
-        std::wstring firstTitle; // of the first window counted, for the reader
+        std::wstring firstTitle;          // of the first window counted, for the reader
+        std::vector<PageJudgement> pages; // of every window counted, in turn
+        std::vector<std::wstring> titles;
     };
+
+    // The window's title once it names the app's page, or as it reads at the
+    // bound (or when the window went).
+    static std::wstring settledTitle(HWND window, const std::wstring& address) {
+        std::wstring title = titleOf(window);
+        for (const ULONGLONG deadline = GetTickCount64() + titleBoundMs;
+             !judgePage(wide_text::utf8(title), narrow(address)).appPage &&
+             GetTickCount64() < deadline && IsWindow(window);) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+            if (IsWindow(window)) title = titleOf(window);
+        }
+        return title;
+    }
+
+    // Whether every window of a series showed the app's page, and how that was
+    // judged, for the summary.
+    static std::pair<bool, std::string> pagesOf(const Series& series) {
+        for (std::size_t i = 0; i < series.pages.size(); ++i)
+            if (!series.pages[i].appPage)
+                return {false, "window " + std::to_string(i + 1) + " of " +
+                                   std::to_string(series.pages.size()) + " counted, titled \"" +
+                                   wide_text::utf8(series.titles[i]) +
+                                   "\", was not the app's page: " + series.pages[i].because};
+        return {!series.pages.empty(),
+                series.pages.empty()
+                    ? "no window counted"
+                    : "every one of the " + std::to_string(series.pages.size()) +
+                          " windows counted was the app's page, judged by its title (an app "
+                          "window shows no address to read): " +
+                          series.pages.front().because};
+    }
 
     // Rounds of one start through the launcher and one direct, in turns
     // first, so that a drift of the machine weighs on both alike.
@@ -751,7 +663,10 @@ protected:
                         << "the new window should open in the browser that runs";
                 }
                 (throughLauncher ? series.launcher : series.direct).push_back(timed->ms);
-                if (round == 0 && turn == 0) series.firstTitle = titleOf(timed->shown.window);
+                const std::wstring title = settledTitle(timed->shown.window, timed->address);
+                series.titles.push_back(title);
+                series.pages.push_back(judgePage(wide_text::utf8(title), narrow(timed->address)));
+                if (round == 0 && turn == 0) series.firstTitle = title;
                 endTimed(*timed, !windowOf);
             }
         return true;
@@ -773,6 +688,10 @@ protected:
         // A first-run page or another dialog shown in place of the app window
         // would be timed instead: its title tells.
         RecordProperty(key + ".window_title", wide_text::utf8(series.firstTitle));
+        const auto [appPage, howJudged] = pagesOf(series);
+        RecordProperty(key + ".app_page", appPage ? "yes" : "no");
+        RecordProperty(key + ".app_page_judged", howJudged);
+        appPages.push_back(appPage);
         for (const std::vector<double>* starts : {&series.launcher, &series.direct}) {
             EXPECT_EQ(starts->size(), static_cast<std::size_t>(timedRuns)) << key;
             for (const double ms : *starts)
@@ -797,6 +716,10 @@ protected:
         RecordProperty(prefix + "real_browser.command_lines_asked_again",
                        std::to_string(late.askedAgain) + " processes, " +
                            std::to_string(late.readLater) + " of them read on a later ask");
+        RecordProperty(prefix + "real_browser.signalled_before_started",
+                       std::to_string(waitsThatMetAnUnstartedProcess()) +
+                           " waits for a process's end met its handle signalled before it had "
+                           "started (and waited on)");
         const std::vector<DWORD> running = processesRunning(browser.image);
         if (!running.empty())
             GTEST_SKIP() << browser.name << " runs already in this session (" << running.size()
@@ -807,6 +730,18 @@ protected:
         std::string key = prefix + narrow(browser.name);
         std::transform(key.begin(), key.end(), key.begin(),
                        [](char c) { return static_cast<char>(std::tolower(c)); });
+
+        // One untimed start and its end first: a browser's first start in a
+        // profile may show its first-run pages, which belong in no timing.
+        std::optional<Timed> untimed = timedStart(false, {});
+        ASSERT_TRUE(untimed);
+        const std::wstring untimedTitle = settledTitle(untimed->shown.window, untimed->address);
+        untimedPage = judgePage(wide_text::utf8(untimedTitle), narrow(untimed->address));
+        RecordProperty(key + ".untimed_start", "its window, titled \"" +
+                                                   wide_text::utf8(untimedTitle) + "\", " +
+                                                   (untimedPage->appPage ? "was" : "was not") +
+                                                   " the app's page: " + untimedPage->because);
+        endTimed(*untimed, true);
 
         // Each kind's figures are recorded as soon as its rounds are done.
         Series cold;
@@ -872,9 +807,10 @@ protected:
         const fs::path programFilesX86 = root / L"Program Files (x86)";
         const fs::path edge = programFilesX86 / L"Microsoft\\Edge\\Application\\msedge.exe";
         const fs::path chrome = programFiles / L"Google\\Chrome\\Application\\chrome.exe";
+        const std::wstring standIn = testsupport::moduleFolder() + L"stand-in-browser.exe";
         for (const fs::path& place : {edge, chrome}) {
             createFolders(place.parent_path());
-            ASSERT_TRUE(CopyFileW(testsupport::modulePath().c_str(), place.c_str(), FALSE));
+            ASSERT_TRUE(CopyFileW(standIn.c_str(), place.c_str(), FALSE)) << standIn;
         }
         base_ = ownEnvironment();
         base_ = withVariable(std::move(base_), L"ProgramFiles", programFiles.wstring());
@@ -882,7 +818,6 @@ protected:
         // there is one.
         base_ = withVariable(std::move(base_), L"ProgramW6432", programFiles.wstring());
         base_ = withVariable(std::move(base_), L"ProgramFiles(x86)", programFilesX86.wstring());
-        base_ = withVariable(std::move(base_), standInVariable, L"1");
         ASSERT_TRUE(prepare(base_));
         ASSERT_TRUE(samePath(browser.image, edge.wstring()));
     }
@@ -930,12 +865,15 @@ TEST_F(RealBrowserStandIn, WithoutAUsableLinkedTokenOrAShellStartsWithItsOwnToke
 // than a start takes to get there: no start may be counted as shorter. Under
 // Wine the launcher's own start outweighs the stand-in's, so the figures are
 // not judged; the bound is still worked out from the launcher's cost as the
-// kit's runner hands it on (here a large one).
+// kit's runner hands it on (here a large one). Its first start shows a
+// first-run page, as Edge's may on a machine where it never ran: the untimed
+// start takes it, and every window timed is the app's page.
 TEST_F(RealBrowserStandIn, TimesTheLauncherAgainstADirectStart) {
     constexpr UINT showsAfterMs = 1000;
     timedRuns = 3;
-    ASSERT_TRUE(
-        prepare(withVariable(base_, standInShowsAfterVariable, std::to_wstring(showsAfterMs))));
+    ASSERT_TRUE(prepare(
+        withVariable(withVariable(base_, standInShowsAfterVariable, std::to_wstring(showsAfterMs)),
+                     standInFirstRunVariable, L"1")));
     ASSERT_TRUE(SetEnvironmentVariableW(launcherCostVariable, L"60000"));
     timesTheLauncherAgainstADirectStart(false, showsAfterMs);
     SetEnvironmentVariableW(launcherCostVariable, nullptr);
@@ -945,6 +883,10 @@ TEST_F(RealBrowserStandIn, TimesTheLauncherAgainstADirectStart) {
         EXPECT_NE(verdict.bound.find(": the launcher's own cost of 60000 "), std::string::npos)
             << verdict.bound;
     }
+    ASSERT_TRUE(untimedPage);
+    EXPECT_FALSE(untimedPage->appPage) << "the untimed start should have met the first-run page";
+    EXPECT_EQ(appPages, (std::vector<bool>{true, true}))
+        << "a window timed, cold or warm, was not the app's page (see the properties)";
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The figures of timed starts: each series read as its minimum, median and
-// maximum, the launcher's series against the direct starts' series, and the
-// verdict on what the launcher adds. No system headers: the unit tests build
-// it natively.
+// maximum, the launcher's series against the direct starts' series, the
+// verdict on what the launcher adds, and whether a window counted showed the
+// app's page. No system headers: the unit tests build it natively.
 #pragma once
 
 #include <algorithm>
@@ -83,6 +83,83 @@ inline Verdict judge(const Comparison& comparison, std::optional<double> launche
                 wholeMilliseconds(*launcherCostMs) +
                 " (the bench suite's median) plus the noise of " +
                 wholeMilliseconds(comparison.noiseMs)};
+}
+
+// The host of an address: what lies between "://" (and any user part) and the
+// next '/', '?', '#' or ':'; empty when there is none.
+inline std::string hostOf(const std::string& address) {
+    const std::size_t scheme = address.find("://");
+    if (scheme == std::string::npos) return "";
+    const std::size_t begin = scheme + 3;
+    std::size_t end = address.find_first_of("/?#", begin);
+    if (end == std::string::npos) end = address.size();
+    std::string authority = address.substr(begin, end - begin);
+    if (const std::size_t user = authority.rfind('@'); user != std::string::npos)
+        authority.erase(0, user + 1);
+    return authority.substr(0, authority.find(':'));
+}
+
+// Whether a window counted showed the app's page, judged by its title: an app
+// window's title is its page's title, and a page without one, or one the
+// browser could not load (the run's own address exists on no server), is
+// titled by its address or its host. The page's own title, were it served,
+// is not known here: a title that names neither the address nor the host
+// counts as another page (a first-run page, say), and the reason says so.
+struct PageJudgement {
+    bool appPage = false;
+    std::string because;
+};
+
+namespace detail {
+
+inline char lowered(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+inline std::string loweredText(std::string text) {
+    for (char& c : text)
+        c = lowered(c);
+    return text;
+}
+
+// A character that may continue a host name: a host found inside a longer
+// one ("xzorvant.example.com", "zorvant.example.com.other.net") is not it.
+inline bool continuesHost(char c) {
+    c = lowered(c);
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+inline bool namesHost(const std::string& title, const std::string& host) {
+    for (std::size_t at = title.find(host); at != std::string::npos;
+         at = title.find(host, at + 1)) {
+        const std::size_t after = at + host.size();
+        const bool ownStart = at == 0 || !continuesHost(title[at - 1]);
+        // A host may end a sentence: "zorvant.example.com." still names it.
+        const bool ownEnd = after == title.size() || !continuesHost(title[after]) ||
+                            (title[after] == '.' &&
+                             (after + 1 == title.size() || !continuesHost(title[after + 1])));
+        if (ownStart && ownEnd) return true;
+    }
+    return false;
+}
+
+} // namespace detail
+
+inline PageJudgement judgePage(const std::string& title, const std::string& address) {
+    const std::string host = detail::loweredText(hostOf(address));
+    if (host.empty()) return {false, "the address has no host to judge the title by"};
+    if (title.empty()) return {false, "the window has no title"};
+    const std::string text = detail::loweredText(title);
+    const std::string bare = detail::loweredText(address.substr(address.find("://") + 3));
+    if (text.find(detail::loweredText(address)) != std::string::npos ||
+        text.find(bare) != std::string::npos)
+        return {true, "the title names the app's address"};
+    if (detail::namesHost(text, host))
+        return {true, "the title names the app's host " + host +
+                          ", as a browser titles a page it could not load"};
+    return {false, "the title names neither the app's address nor its host " + host +
+                       ": another page (a first-run page, say), or a page with a title of "
+                       "its own, which this test does not know"};
 }
 
 } // namespace e2e::realbrowser

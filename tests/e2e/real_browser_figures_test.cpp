@@ -1,5 +1,6 @@
 // The real-browser suite's figures, natively: how a series of timed starts
-// reads, what the launcher adds against direct starts, and the verdict on it.
+// reads, what the launcher adds against direct starts, the verdict on it, and
+// whether a window counted showed the app's page.
 #include "real_browser_figures.hpp"
 
 #include <gtest/gtest.h>
@@ -96,6 +97,60 @@ TEST(RealBrowserFigures, TheLauncherCostIsAPlainNumberOfMilliseconds) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(launcherCostFrom(c.text), c.cost) << c.text;
+    }
+}
+
+TEST(RealBrowserFigures, TheHostOfAnAddress) {
+    const struct {
+        const char* address;
+        const char* host;
+    } cases[] = {
+        {"https://zorvant.example.com/run-1-xx", "zorvant.example.com"},
+        {"https://zorvant.example.com", "zorvant.example.com"},
+        {"https://zorvant.example.com?from=app", "zorvant.example.com"},
+        {"https://zorvant.example.com#top", "zorvant.example.com"},
+        {"https://zorvant.example.com:8443/app", "zorvant.example.com"},
+        {"https://user:secret@zorvant.example.com/app", "zorvant.example.com"},
+        {"zorvant.example.com/app", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(hostOf(c.address), c.host) << c.address;
+    }
+}
+
+// The title a window counted showed, against the run's address: a page the
+// browser could not load is titled by its host (or its address), anything
+// else is another page.
+TEST(RealBrowserFigures, AWindowShowsTheAppsPageWhenItsTitleNamesTheAddressOrTheHost) {
+    const std::string address = "https://zorvant.example.com/run-4d2-17-1-xxxx";
+    const struct {
+        const char* title;
+        const char* address;
+        bool appPage;
+        const char* because; // the start of the reason
+    } cases[] = {
+        {"zorvant.example.com", nullptr, true, "the title names the app's host"},
+        {"ZORVANT.Example.com", nullptr, true, "the title names the app's host"},
+        {"zorvant.example.com - Microsoft Edge", nullptr, true, "the title names the app's host"},
+        {"Can't reach zorvant.example.com.", nullptr, true, "the title names the app's host"},
+        {"zorvant.example.com/run-4d2-17-1-xxxx", nullptr, true,
+         "the title names the app's address"},
+        {"https://zorvant.example.com/run-4d2-17-1-xxxx", nullptr, true,
+         "the title names the app's address"},
+        // Another page, or a host that only contains the app's
+        {"Welcome to Microsoft Edge", nullptr, false, "the title names neither"},
+        {"New tab", nullptr, false, "the title names neither"},
+        {"xzorvant.example.com", nullptr, false, "the title names neither"},
+        {"zorvant.example.com.other.net", nullptr, false, "the title names neither"},
+        {"zorvant.example", nullptr, false, "the title names neither"},
+        {"", nullptr, false, "the window has no title"},
+        {"zorvant.example.com", "no address at all", false, "the address has no host"},
+    };
+    for (const auto& c : cases) {
+        const PageJudgement judged = judgePage(c.title, c.address ? c.address : address);
+        EXPECT_EQ(judged.appPage, c.appPage) << c.title;
+        EXPECT_EQ(judged.because.rfind(c.because, 0), 0u) << c.title << ": " << judged.because;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <tlhelp32.h>
 #include <winternl.h>
 
@@ -94,6 +95,39 @@ ULONGLONG creationTimeOf(HANDLE process) {
     return (ULONGLONG{created.dwHighDateTime} << 32) | created.dwLowDateTime;
 }
 
+// The exit time is read only once the handle is signalled: Windows leaves it
+// undefined for a process that has not exited.
+bool hasEnded(HANDLE process) {
+    FILETIME created{}, exited{}, kernel{}, user{};
+    return WaitForSingleObject(process, 0) == WAIT_OBJECT_0 &&
+           GetProcessTimes(process, &created, &exited, &kernel, &user) &&
+           (exited.dwLowDateTime != 0 || exited.dwHighDateTime != 0);
+}
+
+namespace {
+unsigned signalledBeforeItsThread = 0;
+} // namespace
+
+bool waitForEnd(HANDLE process, DWORD timeoutMs) {
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    for (bool met = false;;) {
+        const ULONGLONG now = GetTickCount64();
+        const DWORD left = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
+        if (WaitForSingleObject(process, left) != WAIT_OBJECT_0) return false;
+        if (hasEnded(process)) return true;
+        if (!met) ++signalledBeforeItsThread;
+        met = true;
+        if (left == 0) return false;
+        // Signalled before its first thread is made: there is nothing to wait
+        // on but its creator's next call, moments away.
+        Sleep(1);
+    }
+}
+
+unsigned waitsThatMetAnUnstartedProcess() {
+    return signalledBeforeItsThread;
+}
+
 Handle openProcess(DWORD id, DWORD extraRights) {
     constexpr DWORD look = PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE;
     // Reading the memory is needed only where the system cannot be asked.
@@ -155,7 +189,7 @@ std::vector<Handle> processesCarrying(const std::vector<std::wstring>& texts) {
         bool askedAgain = false;
         while (!carries &&
                (underWine ? GetTickCount64() < setUpDeadline : systemTimeNow() < settledBy) &&
-               WaitForSingleObject(process.get(), 10) == WAIT_TIMEOUT) {
+               !waitForEnd(process.get(), 10)) {
             askedAgain = true;
             carries = carriesAny(process.get(), texts);
         }
@@ -198,7 +232,7 @@ std::vector<std::wstring> endProcessesCarrying(const std::vector<std::wstring>& 
         for (const Handle& process : processes) {
             const ULONGLONG now = GetTickCount64();
             const DWORD left = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
-            if (WaitForSingleObject(process.get(), left) != WAIT_OBJECT_0)
+            if (!waitForEnd(process.get(), left))
                 running.push_back(L"process " + std::to_wstring(GetProcessId(process.get())) +
                                   L": " + commandLineOf(process.get()).value_or(L"?"));
         }
@@ -222,7 +256,7 @@ std::vector<DWORD> processesRunning(const std::wstring& image) {
         // A process that has ended may still be listed while a handle to it
         // is open.
         const Handle handle = openProcess(process.id);
-        if (!handle || WaitForSingleObject(handle.get(), 0) == WAIT_OBJECT_0) continue;
+        if (!handle || hasEnded(handle.get())) continue;
         const std::optional<std::wstring> itsImage = imageOf(handle.get());
         if (itsImage && samePath(*itsImage, image) &&
             ProcessIdToSessionId(process.id, &itsSession) && itsSession == session)
@@ -235,23 +269,21 @@ std::vector<std::wstring> waitUntilNoneRuns(const std::wstring& image, DWORD dea
     const ULONGLONG deadline = GetTickCount64() + deadlineMs;
     for (;;) {
         std::vector<Handle> running;
-        std::vector<HANDLE> handles;
         for (const DWORD id : processesRunning(image))
-            if (Handle process = openProcess(id)) {
-                handles.push_back(process.get());
-                running.push_back(std::move(process));
-            }
+            if (Handle process = openProcess(id)) running.push_back(std::move(process));
         if (running.empty()) return {};
         // Waits for the ends themselves; the next round looks for newcomers.
-        const ULONGLONG now = GetTickCount64();
-        const DWORD left = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
-        const DWORD count =
-            static_cast<DWORD>(std::min<std::size_t>(handles.size(), MAXIMUM_WAIT_OBJECTS));
-        const DWORD result = WaitForMultipleObjects(count, handles.data(), TRUE, left);
-        if (result < WAIT_OBJECT_0 + count) continue;
+        bool allEnded = true;
+        for (const Handle& process : running) {
+            const ULONGLONG now = GetTickCount64();
+            allEnded = waitForEnd(process.get(),
+                                  now < deadline ? static_cast<DWORD>(deadline - now) : 0) &&
+                       allEnded;
+        }
+        if (allEnded) continue;
         std::vector<std::wstring> lines;
         for (const Handle& process : running)
-            if (WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT)
+            if (!hasEnded(process.get()))
                 lines.push_back(L"process " + std::to_wstring(GetProcessId(process.get())) + L": " +
                                 commandLineOf(process.get()).value_or(L"?"));
         if (!lines.empty()) return lines;
@@ -490,7 +522,16 @@ std::wstring titleOf(HWND window) {
     std::wstring title(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
     title.resize(static_cast<std::size_t>(
         GetWindowTextW(window, title.data(), static_cast<int>(title.size()))));
-    return title;
+    if (!title.empty()) return title;
+    // Of another process's window GetWindowText reads the text only when the
+    // window has a caption; the window itself answers WM_GETTEXT whatever
+    // its style.
+    wchar_t text[1024] = {};
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXT, std::size(text), reinterpret_cast<LPARAM>(text),
+                             SMTO_ABORTIFHUNG, 1000, &copied))
+        return L"";
+    return std::wstring(text, std::min<std::size_t>(copied, std::size(text) - 1));
 }
 
 bool isShownAppWindow(HWND window) {

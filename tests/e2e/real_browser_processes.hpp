@@ -38,6 +38,20 @@ std::optional<std::wstring> commandLineOf(HANDLE process);
 
 ULONGLONG creationTimeOf(HANDLE process);
 
+// Whether the process has ended: its handle signalled and its end recorded
+// (an exit time). Under Wine a new process's handle reads signalled from the
+// moment it is made until its first thread is, which its creator asks for in
+// a second call; in between, its exit code reads STILL_ACTIVE and it has no
+// exit time. A process caught there has not ended: it is being started.
+bool hasEnded(HANDLE process);
+
+// Waits up to timeoutMs for the process to end; whether it did.
+bool waitForEnd(HANDLE process, DWORD timeoutMs);
+
+// How many calls of waitForEnd, in this process so far, met a process whose
+// handle read signalled before it had ended: whether that matters here.
+unsigned waitsThatMetAnUnstartedProcess();
+
 // Opens a process for looking at it (and with the extra rights asked for);
 // an empty handle for a process that cannot be opened.
 launcher::Handle openProcess(DWORD id, DWORD extraRights = 0);
@@ -168,5 +182,16 @@ private:
 
 LONGLONG performanceCounter();
 double millisecondsBetween(LONGLONG from, LONGLONG to);
+
+// --- The stand-in browser -----------------------------------------------------
+
+// What the cases under Wine ask of the stand-in browser (stand-in-browser.exe,
+// copied to Edge's and Chrome's places) through its environment: to show
+// each window only this many milliseconds after it made it; and, when the
+// second variable is set, to show a first-run page, so titled, in place of
+// the app window at the first start in its profile (its folder).
+constexpr const wchar_t* standInShowsAfterVariable = L"LAUNCHER_E2E_STAND_IN_SHOWS_AFTER_MS";
+constexpr const wchar_t* standInFirstRunVariable = L"LAUNCHER_E2E_STAND_IN_FIRST_RUN";
+constexpr const wchar_t* standInFirstRunTitle = L"Welcome to Microsoft Edge";
 
 } // namespace e2e::realbrowser

@@ -15,9 +15,10 @@ add_test(NAME end-to-end-refusals-as-ordinary-account
         $<TARGET_FILE:launcher-e2e> --gtest_filter=*Refused*)
 
 # The real-browser suite's own workings, tried under Wine with a stand-in
-# browser (RealBrowserStandIn). The stand-in's window needs an X display: these
-# cases run on a virtual one, in a prefix of their own; the end-to-end run
-# without a display skips them.
+# browser (RealBrowserStandIn): stand-in-browser.exe, beside the test program,
+# which the cases copy to Edge's and Chrome's places. The stand-in's window
+# needs an X display: these cases run on a virtual one, in a prefix of their
+# own; the end-to-end run without a display skips them.
 add_test(NAME real-browser-stand-in-under-wine
     COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/run-with-display.sh $<TARGET_FILE:launcher-e2e>
         --gtest_filter=RealBrowserStandIn.*)
