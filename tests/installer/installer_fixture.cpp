@@ -17,6 +17,7 @@ std::wstring setupExe;
 std::wstring olderSetupExe;
 std::wstring olderVersion;
 bool installedAtStart = false;
+std::wstring fullDrive;
 
 std::wstring environmentVariable(const wchar_t* name) {
     std::wstring value(GetEnvironmentVariableW(name, nullptr, 0), L'\0');
@@ -290,39 +291,77 @@ KeptFile::~KeptFile() {
     e2e::writeFile(path_, bytes_);
     SetFileAttributesW(path_.c_str(), attributes_);
 }
-Holder::Holder(Hold how, const fs::path& exe) {
-    if (how == Hold::sharedReader) {
-        held_ = Handle(CreateFileW(exe.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    } else {
-        std::wstring commandLine = inQuotes(exe.wstring());
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION created{};
-        if (CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                           CREATE_SUSPENDED, nullptr, nullptr, &startup, &created)) {
-            held_ = Handle(created.hProcess);
-            CloseHandle(created.hThread);
-            running_ = true;
-        }
+Holder::Holder(Hold how, const std::wstring& target) {
+    static const wchar_t* const modes[] = {L"file", L"lock", L"run", L"mutex"};
+    static unsigned held = 0;
+    signal_ =
+        fs::temp_directory_path() / (L"installer-holder-" + std::to_wstring(GetCurrentProcessId()) +
+                                     L"-" + std::to_wstring(++held) + L".signal");
+    DeleteFileW(signal_.c_str());
+    const std::wstring program = testsupport::moduleFolder() + L"installer-holder.exe";
+    std::wstring commandLine = inQuotes(program) + L" " + modes[static_cast<int>(how)] + L" " +
+                               inQuotes(target) + L" " + inQuotes(signal_.wstring());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION created{};
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &created)) {
+        ADD_FAILURE() << "cannot start " << commandLine << ": error " << GetLastError();
+        return;
     }
-    EXPECT_TRUE(held_) << "cannot hold " << exe << ": error " << GetLastError();
+    process_ = Handle(created.hProcess);
+    CloseHandle(created.hThread);
+    // It makes the signal once it holds, and ends at once when it cannot.
+    const bool holds = e2e::waitUntil([&] {
+        return pathExists(signal_) || WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0;
+    });
+    if (!holds || !pathExists(signal_)) {
+        DWORD code = 0;
+        GetExitCodeProcess(process_.get(), &code);
+        ADD_FAILURE() << "installer-holder.exe cannot hold " << target << " as " << holdName(how)
+                      << ": exit code " << code;
+        release();
+    }
 }
+
 void Holder::release() {
-    if (running_ && held_) {
-        TerminateProcess(held_.get(), 0);
-        WaitForSingleObject(held_.get(), runTimeoutMs);
+    if (!process_) return;
+    DeleteFileW(signal_.c_str());
+    if (WaitForSingleObject(process_.get(), runTimeoutMs) != WAIT_OBJECT_0) {
+        ADD_FAILURE() << "installer-holder.exe did not let go";
+        TerminateProcess(process_.get(), 1);
     }
-    held_ = Handle();
+    process_ = Handle();
 }
+
 const char* holdName(Hold how) {
-    return how == Hold::sharedReader ? "a reader with delete sharing" : "a running launcher";
+    switch (how) {
+    case Hold::sharedReader:
+        return "a reader with delete sharing";
+    case Hold::lockingReader:
+        return "a reader that shares only reading";
+    case Hold::runningLauncher:
+        return "a running launcher";
+    case Hold::setupLock:
+        return "another setup's lock";
+    }
+    return "?";
 }
 void PrintTo(Hold how, std::ostream* out) {
     *out << holdName(how);
 }
 std::string holdCaseName(const ::testing::TestParamInfo<Hold>& tested) {
-    return tested.param == Hold::sharedReader ? "ReaderWithDeleteSharing" : "RunningLauncher";
+    switch (tested.param) {
+    case Hold::sharedReader:
+        return "ReaderWithDeleteSharing";
+    case Hold::lockingReader:
+        return "LockingReader";
+    case Hold::runningLauncher:
+        return "RunningLauncher";
+    case Hold::setupLock:
+        return "SetupLock";
+    }
+    return "Unknown";
 }
 
 RefusedWrites::RefusedWrites(const std::wstring& subKey) : subKey_(subKey) {
@@ -431,10 +470,9 @@ DWORD Installer::uninstall() {
     return code;
 }
 
-DWORD Installer::uninstallInPlace() {
-    const std::wstring folder = installFolder().wstring();
-    const std::wstring program = folder + L"\\" + uninstallerName;
-    Started run(program, inQuotes(program) + L" /S _?=" + folder, environment());
+DWORD Installer::uninstallInPlace(const fs::path& folder) {
+    const std::wstring program = (folder / uninstallerName).wstring();
+    Started run(program, inQuotes(program) + L" /S _?=" + folder.wstring(), environment());
     run.resume();
     return run.finish();
 }
@@ -480,8 +518,8 @@ Values expectedEntry(const std::wstring& shownVersion, const Values& actual,
 // the entry names that version and folder, the exe and the uninstaller are
 // that version's, and the notices are there. The newer version's exe must be
 // the very bytes under test.
-::testing::AssertionResult wholeInstallation(const std::wstring& shownVersion) {
-    const fs::path folder = installFolder();
+::testing::AssertionResult wholeInstallation(const std::wstring& shownVersion,
+                                             const fs::path& folder) {
     const Values entry = entryValues();
     const auto value = [&](const wchar_t* name) {
         const auto found = entry.find(name);
@@ -522,6 +560,8 @@ int wmain(int argc, wchar_t** argv) {
             setupExe = argument.substr(8);
         else if (argument.starts_with(L"--older-setup="))
             olderSetupExe = argument.substr(14);
+        else if (argument.starts_with(L"--full-drive="))
+            fullDrive = argument.substr(13);
         else {
             std::fwprintf(stderr, L"unknown argument: %ls\n", argv[index]);
             return 2;

@@ -3,7 +3,7 @@
 // from the registry, setup.exe and the uninstaller started and waited for
 // through a job object, what holds a file while they run, and the fixture
 // that leaves the user's profile as it found it. The program's own options
-// (--setup=, --older-setup=) land in the variables below.
+// (--setup=, --older-setup=, --full-drive=) land in the variables below.
 #pragma once
 
 #include "e2e_support.hpp"
@@ -44,7 +44,10 @@ inline const std::wstring entryKey = wide(launcher::installed::uninstallKey);
 inline const std::wstring exeName = wide(launcher::installed::exeName);
 inline const std::wstring uninstallerName = wide(launcher::installed::uninstallerName);
 inline const std::wstring noticesName = wide(launcher::installed::noticesName);
+inline const std::wstring setupLogName = wide(launcher::installed::setupLog);
+inline const std::wstring setupLockName = wide(launcher::installed::setupLock);
 inline constexpr DWORD exitFailed = launcher::installed::exitFailed;
+inline constexpr DWORD exitAlreadyRunning = launcher::installed::exitAlreadyRunning;
 inline constexpr DWORD exitNewerInstalled = launcher::installed::exitNewerInstalled;
 inline constexpr DWORD runTimeoutMs = 60000;
 
@@ -53,6 +56,8 @@ extern std::wstring setupExe;
 extern std::wstring olderSetupExe;
 extern std::wstring olderVersion; // read from the older setup.exe's version resource
 extern bool installedAtStart;
+// A drive of its own that a case may fill up ("Q:"); empty when not given.
+extern std::wstring fullDrive;
 
 std::wstring environmentVariable(const wchar_t* name);
 fs::path localAppData();
@@ -110,6 +115,7 @@ public:
     DWORD finish();
 
     DWORD processes() const { return processes_; } // the job saw, the program included
+    HANDLE process() const { return process_.get(); }
 
 private:
     // The image of each process still in the job.
@@ -136,14 +142,17 @@ private:
     std::string bytes_;
 };
 
-// What holds the installed exe while setup.exe or the uninstaller runs, as
-// other programs on a real machine do: a reader with delete sharing (virus
-// scanners, indexers), or a running launcher.
-enum class Hold { sharedReader, runningLauncher };
+// What holds a file, or the lock, while setup.exe or the uninstaller runs,
+// as other programs on a real machine do: a reader with delete sharing (virus
+// scanners, indexers), a reader that shares nothing but reading (an editor),
+// a running launcher, or another setup (the lock's mutex owned).
+enum class Hold { sharedReader, lockingReader, runningLauncher, setupLock };
 
+// installer-holder.exe, beside this program, holding `target` (a file, or
+// the mutex's name) from its construction until release().
 class Holder {
 public:
-    Holder(Hold how, const fs::path& exe);
+    Holder(Hold how, const std::wstring& target);
     Holder(const Holder&) = delete;
     Holder& operator=(const Holder&) = delete;
     ~Holder() { release(); }
@@ -151,8 +160,8 @@ public:
     void release();
 
 private:
-    Handle held_;
-    bool running_ = false;
+    fs::path signal_; // there while it holds; deleted, it lets go
+    Handle process_;
 };
 
 const char* holdName(Hold how);
@@ -202,7 +211,7 @@ protected:
 
     // The uninstaller run in place (_?=, last and unquoted as NSIS wants it):
     // it waits, and its exit code is its own; it cannot delete itself.
-    DWORD uninstallInPlace();
+    DWORD uninstallInPlace(const fs::path& folder = installFolder());
 };
 
 // The entry that setup.exe of `shownVersion` writes for the installation in
@@ -214,7 +223,9 @@ Values expectedEntry(const std::wstring& shownVersion, const Values& actual,
 // the entry names that version and folder, the exe and the uninstaller are
 // that version's, and the notices are there. The newer version's exe must be
 // the very bytes under test.
-::testing::AssertionResult wholeInstallation(const std::wstring& shownVersion);
+// In `folder` (/D=) when given.
+::testing::AssertionResult wholeInstallation(const std::wstring& shownVersion,
+                                             const fs::path& folder = installFolder());
 
 inline const std::vector<std::wstring> installedNames = [] {
     std::vector<std::wstring> names{exeName, noticesName, uninstallerName};
