@@ -98,17 +98,12 @@ if(BUILD_TESTING)
                 ${older_dir} ${setup_exe} ${packed_exe} ${product_facts})
     set_tests_properties(installer-upgrade PROPERTIES ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/installer-upgrade-prefix"
         FIXTURES_REQUIRED installer-older)
-    # Held files, a running launcher, a full drive, setups at once, a moved
-    # installation; holder.exe holds what the installer must cope with.
+    # Holds a file or the lock as other programs do, for installer-e2e's
+    # robustness cases (cmake/InstallerTests.cmake).
     add_executable(installer-holder tests/installer/holder.cpp)
     target_include_directories(installer-holder PRIVATE scripts/windows-launcher)
     target_compile_options(installer-holder PRIVATE ${warnings})
     target_link_options(installer-holder PRIVATE -municode -static)
-    add_test(NAME installer-robustness
-        COMMAND ${CMAKE_SOURCE_DIR}/tests/installer/robustness_test.sh ${older_dir} ${setup_exe} ${packed_exe}
-                $<TARGET_FILE:installer-holder> ${product_facts})
-    set_tests_properties(installer-robustness PROPERTIES
-        ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/installer-robust-prefix" FIXTURES_REQUIRED installer-older)
     # Run as an ordinary account when root, so that a read-only folder is one.
     add_test(NAME installer-unwritable-folder
         COMMAND ${CMAKE_SOURCE_DIR}/tests/installer/unwritable_test.sh ${setup_exe} ${packed_exe} ${product_facts})

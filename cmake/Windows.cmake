@@ -97,7 +97,7 @@ if(BUILD_TESTING)
     # the same time share no shortcut or document. (run-as-user.sh gives the
     # ordinary account one inside each prefix.)
     foreach(test end-to-end-under-wine real-browser-stand-in-under-wine installer-install-uninstall installer-upgrade
-            installer-robustness installer-wizard installer-e2e-under-wine installer-screenshots release-uninstall-entry
+            installer-wizard installer-e2e-under-wine installer-screenshots release-uninstall-entry
             signing signing-token-build kit-verdicts maker-fork maker-fork-unicode maker-fork-cjk maker-fork-punctuation
             maker-fork-dollar)
         set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "HOME=${CMAKE_BINARY_DIR}/homes/${test}")
