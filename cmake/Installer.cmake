@@ -82,22 +82,11 @@ if(BUILD_TESTING)
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/build/installer_languages.py ${CMAKE_SOURCE_DIR} ${MAKENSIS})
     add_test(NAME installer-shape
         COMMAND ${CMAKE_SOURCE_DIR}/tests/installer/setup_checks.sh ${setup_exe} ${launcher_icon} ${product_facts})
-    # Under Wine, in prefixes of their own whose user folders are real folders.
-    add_test(NAME installer-install-uninstall
-        COMMAND ${CMAKE_SOURCE_DIR}/tests/installer/install_test.sh ${setup_exe} ${packed_exe} ${notices_file}
-                ${product_facts})
-    set_tests_properties(installer-install-uninstall PROPERTIES
-        ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/installer-prefix")
     # An older setup.exe from these sources, for the tests that install one
     # version over another.
     set(older_dir ${CMAKE_BINARY_DIR}/installer-older)
     add_test(NAME installer-older-build COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target older-setup)
     set_tests_properties(installer-older-build PROPERTIES FIXTURES_SETUP installer-older)
-    add_test(NAME installer-upgrade
-        COMMAND ${CMAKE_SOURCE_DIR}/tests/installer/upgrade_test.sh
-                ${older_dir} ${setup_exe} ${packed_exe} ${product_facts})
-    set_tests_properties(installer-upgrade PROPERTIES ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/installer-upgrade-prefix"
-        FIXTURES_REQUIRED installer-older)
     # Holds a file or the lock as other programs do, for installer-e2e's
     # robustness cases (cmake/InstallerTests.cmake).
     add_executable(installer-holder tests/installer/holder.cpp)

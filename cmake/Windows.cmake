@@ -96,8 +96,7 @@ if(BUILD_TESTING)
     # Wine makes (with real user folders) when it is missing, so that tests at
     # the same time share no shortcut or document. (run-as-user.sh gives the
     # ordinary account one inside each prefix.)
-    foreach(test end-to-end-under-wine real-browser-stand-in-under-wine installer-install-uninstall installer-upgrade
-            installer-wizard installer-e2e-under-wine installer-screenshots release-uninstall-entry
+    foreach(test end-to-end-under-wine real-browser-stand-in-under-wine installer-wizard installer-e2e-under-wine installer-screenshots release-uninstall-entry
             signing signing-token-build kit-verdicts maker-fork maker-fork-unicode maker-fork-cjk maker-fork-punctuation
             maker-fork-dollar)
         set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "HOME=${CMAKE_BINARY_DIR}/homes/${test}")

@@ -4,7 +4,9 @@
 # folders become real folders first (wine_env.sh), so the program installs
 # into the prefix's profile only. Further arguments go to the program, which
 # runs with a fixed address layout, as in tests/e2e/run-under-wine.sh: with
-# Linux's random one, a start sometimes fails with error 1359.
+# Linux's random one, a start sometimes fails with error 1359. The program
+# also gets the older setup's exe and the notices the build wrote beside
+# PACKED_EXE, which the setups pack, to compare what they install with.
 # --full-drive=X: among them asks for a small drive X: that the cases may
 # fill: a 1 MB tmpfs mounted here (root only) and linked as the prefix's
 # drive X:. When it cannot be mounted the argument is left out, and the
@@ -47,6 +49,8 @@ for argument in "$@"; do
 done
 
 status=0
+notices="$(dirname "$packed")/$(fact notices)"
 setarch -R wine "$program" "--setup=$(winepath -w "$setup")" "--older-setup=$(winepath -w "$old_setup")" \
+    "--older-exe=$(winepath -w "$old_exe")" "--notices=$(winepath -w "$notices")" \
     ${arguments[@]+"${arguments[@]}"} || status=$?
 exit "$status"

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <cwchar>
 #include <memory>
+#include <utility>
 
 namespace installer_e2e {
 
@@ -18,6 +19,8 @@ std::wstring olderSetupExe;
 std::wstring olderVersion;
 bool installedAtStart = false;
 std::wstring fullDrive;
+std::wstring olderExeFile;
+std::wstring noticesFile;
 
 std::wstring environmentVariable(const wchar_t* name) {
     std::wstring value(GetEnvironmentVariableW(name, nullptr, 0), L'\0');
@@ -40,8 +43,7 @@ fs::path installFolder() {
 namespace {
 
 template <std::size_t levels>
-fs::path underProfile(const std::array<std::u16string_view, levels>& folder) {
-    fs::path path(environmentVariable(L"USERPROFILE"));
+fs::path underProfile(fs::path path, const std::array<std::u16string_view, levels>& folder) {
     for (const std::u16string_view level : folder)
         path /= wide(level);
     return path;
@@ -49,14 +51,17 @@ fs::path underProfile(const std::array<std::u16string_view, levels>& folder) {
 
 } // namespace
 
-fs::path desktopShortcut() {
-    return underProfile(launcher::desktopFolder) / shortcutName;
+fs::path userProfile() {
+    return environmentVariable(L"USERPROFILE");
 }
-fs::path startMenuPrograms() {
-    return underProfile(launcher::startMenuFolder);
+fs::path desktopShortcut(const fs::path& profile) {
+    return underProfile(profile, launcher::desktopFolder) / shortcutName;
 }
-fs::path startMenuShortcut() {
-    return startMenuPrograms() / shortcutName;
+fs::path startMenuPrograms(const fs::path& profile) {
+    return underProfile(profile, launcher::startMenuFolder);
+}
+fs::path startMenuShortcut(const fs::path& profile) {
+    return startMenuPrograms(profile) / shortcutName;
 }
 
 // "major.minor.patch" of a file's fixed version information; empty without one.
@@ -195,22 +200,27 @@ void expectUnchanged(const Snapshot& before, const char* what) {
     EXPECT_EQ(after.files, before.files) << what << ": the install folder changed";
 }
 
-std::wstring environmentBlock(const fs::path& programFolder) {
+std::wstring environmentBlock(const fs::path& programFolder, const fs::path& profile) {
+    std::vector<std::pair<const wchar_t*, std::wstring>> given{
+        {L"ProgramFiles", programFolder.wstring()},
+        {L"ProgramFiles(x86)", programFolder.wstring()}};
+    if (!profile.empty()) given.emplace_back(L"USERPROFILE", profile.wstring());
+    const auto isGiven = [&](const std::wstring& name) {
+        return std::any_of(given.begin(), given.end(), [&](const auto& variable) {
+            return CompareStringOrdinal(name.c_str(), -1, variable.first, -1, TRUE) == CSTR_EQUAL;
+        });
+    };
     std::wstring block;
     if (wchar_t* current = GetEnvironmentStringsW()) {
         for (const wchar_t* entry = current; *entry; entry += std::wcslen(entry) + 1) {
             const std::wstring_view view(entry);
-            const std::wstring name(view.substr(0, view.find(L'=', 1)));
-            if (CompareStringOrdinal(name.c_str(), -1, L"ProgramFiles", -1, TRUE) == CSTR_EQUAL ||
-                CompareStringOrdinal(name.c_str(), -1, L"ProgramFiles(x86)", -1, TRUE) ==
-                    CSTR_EQUAL)
-                continue;
+            if (isGiven(std::wstring(view.substr(0, view.find(L'=', 1))))) continue;
             block.append(view) += L'\0';
         }
         FreeEnvironmentStringsW(current);
     }
-    for (const wchar_t* name : {L"ProgramFiles=", L"ProgramFiles(x86)="})
-        block.append(name).append(programFolder.wstring()) += L'\0';
+    for (const auto& [name, value] : given)
+        block.append(name).append(L"=").append(value) += L'\0';
     return block += L'\0';
 }
 
@@ -562,6 +572,10 @@ int wmain(int argc, wchar_t** argv) {
             olderSetupExe = argument.substr(14);
         else if (argument.starts_with(L"--full-drive="))
             fullDrive = argument.substr(13);
+        else if (argument.starts_with(L"--older-exe="))
+            olderExeFile = argument.substr(12);
+        else if (argument.starts_with(L"--notices="))
+            noticesFile = argument.substr(10);
         else {
             std::fwprintf(stderr, L"unknown argument: %ls\n", argv[index]);
             return 2;

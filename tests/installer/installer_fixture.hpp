@@ -3,7 +3,8 @@
 // from the registry, setup.exe and the uninstaller started and waited for
 // through a job object, what holds a file while they run, and the fixture
 // that leaves the user's profile as it found it. The program's own options
-// (--setup=, --older-setup=, --full-drive=) land in the variables below.
+// (--setup=, --older-setup=, --older-exe=, --notices=, --full-drive=) land in
+// the variables below.
 #pragma once
 
 #include "e2e_support.hpp"
@@ -58,13 +59,20 @@ extern std::wstring olderVersion; // read from the older setup.exe's version res
 extern bool installedAtStart;
 // A drive of its own that a case may fill up ("Q:"); empty when not given.
 extern std::wstring fullDrive;
+// What the build gave the setups to pack: the older one's exe and the
+// notices; each empty when not given (the kit carries neither).
+extern std::wstring olderExeFile;
+extern std::wstring noticesFile;
 
 std::wstring environmentVariable(const wchar_t* name);
 fs::path localAppData();
 fs::path installFolder();
-fs::path desktopShortcut();
-fs::path startMenuPrograms();
-fs::path startMenuShortcut();
+// USERPROFILE of this process: the profile the shortcut files go to, unless
+// a case hands the runs one of its own.
+fs::path userProfile();
+fs::path desktopShortcut(const fs::path& profile = userProfile());
+fs::path startMenuPrograms(const fs::path& profile = userProfile());
+fs::path startMenuShortcut(const fs::path& profile = userProfile());
 
 // "major.minor.patch" of a file's fixed version information; empty without one.
 std::wstring fileVersion(const fs::path& file);
@@ -97,8 +105,8 @@ void expectUnchanged(const Snapshot& before, const char* what);
 
 // This process's environment with both program folders pointing at `folder`:
 // a launcher started by setup.exe finds the browser stand-in there, and
-// nothing real opens.
-std::wstring environmentBlock(const fs::path& programFolder);
+// nothing real opens. USERPROFILE is `profile` when one is given.
+std::wstring environmentBlock(const fs::path& programFolder, const fs::path& profile = {});
 
 // A program started suspended in a job of its own, so that whatever it
 // starts (the uninstaller's copy of itself, a launcher and its browser) is
@@ -195,11 +203,13 @@ protected:
     // The product's shortcut files as the user had them, put back after the
     // case's uninstall.
     std::optional<KeptFile> desktop, startMenu;
+    // When set, USERPROFILE of every run: a profile of the case's own.
+    fs::path profile;
 
     void SetUp() override;
     void TearDown() override;
 
-    std::wstring environment() const { return environmentBlock(root); }
+    std::wstring environment() const { return environmentBlock(root, profile); }
 
     DWORD runSetup(const std::wstring& setup, const std::wstring& arguments);
     DWORD install() { return runSetup(setupExe, L"/S"); }
