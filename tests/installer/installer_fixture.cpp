@@ -2,6 +2,8 @@
 // program's main is here too: it reads the options every case uses.
 #include "installer_fixture.hpp"
 
+#include "environment_block.hpp"
+
 #include <aclapi.h>
 #include <shlobj.h>
 
@@ -201,27 +203,13 @@ void expectUnchanged(const Snapshot& before, const char* what) {
 }
 
 std::wstring environmentBlock(const fs::path& programFolder, const fs::path& profile) {
-    std::vector<std::pair<const wchar_t*, std::wstring>> given{
-        {L"ProgramFiles", programFolder.wstring()},
-        {L"ProgramFiles(x86)", programFolder.wstring()}};
-    if (!profile.empty()) given.emplace_back(L"USERPROFILE", profile.wstring());
-    const auto isGiven = [&](const std::wstring& name) {
-        return std::any_of(given.begin(), given.end(), [&](const auto& variable) {
-            return CompareStringOrdinal(name.c_str(), -1, variable.first, -1, TRUE) == CSTR_EQUAL;
-        });
-    };
-    std::wstring block;
-    if (wchar_t* current = GetEnvironmentStringsW()) {
-        for (const wchar_t* entry = current; *entry; entry += std::wcslen(entry) + 1) {
-            const std::wstring_view view(entry);
-            if (isGiven(std::wstring(view.substr(0, view.find(L'=', 1))))) continue;
-            block.append(view) += L'\0';
-        }
-        FreeEnvironmentStringsW(current);
-    }
-    for (const auto& [name, value] : given)
-        block.append(name).append(L"=").append(value) += L'\0';
-    return block += L'\0';
+    using namespace testsupport;
+    Environment environment = ownEnvironment();
+    for (const wchar_t* name : {L"ProgramFiles", L"ProgramFiles(x86)"})
+        environment = withVariable(std::move(environment), name, programFolder.wstring());
+    if (!profile.empty())
+        environment = withVariable(std::move(environment), L"USERPROFILE", profile.wstring());
+    return blockOf(environment);
 }
 
 Started::Started(const std::wstring& application, std::wstring commandLine,
