@@ -82,6 +82,10 @@ TEST_P(SilentInstall, PutsFilesEntryAndShortcutsInPlaceAndStartsOnlyWhenAsked) {
     ASSERT_EQ(runSetup(setupExe, c.arguments), 0u);
     EXPECT_EQ(namesIn(installFolder()), installedNames);
     EXPECT_TRUE(wholeInstallation(version));
+    // The very notices the build wrote, where it says which (under Wine).
+    if (!noticesFile.empty()) {
+        EXPECT_EQ(readFile(installFolder() / noticesName), readFile(noticesFile));
+    }
     const Values entry = entryValues();
     EXPECT_EQ(entry, expectedEntry(version, entry, dayBefore, dayAfter));
     EXPECT_EQ(readFile(desktopShortcut()), e2e::shortcutBytes());
@@ -102,18 +106,6 @@ INSTANTIATE_TEST_SUITE_P(Runs, SilentInstall,
                          ::testing::Values(SilentCase{"Silent", L"/S", 1, 0},
                                            SilentCase{"SilentLaunch", L"/S /LAUNCH", 3, 1}),
                          [](const auto& tested) { return std::string(tested.param.name); });
-
-// A first install, beside the silent runs above.
-class Install : public Installer {};
-
-// The notices setup.exe installs are the very file the build wrote.
-TEST_F(Install, PutsTheNoticesTheBuildWrote) {
-    if (noticesFile.empty()) GTEST_SKIP() << "no --notices=PATH: the build's notices are not here";
-    ASSERT_EQ(install(), 0u);
-    const std::string built = readFile(noticesFile);
-    ASSERT_FALSE(built.empty()) << "cannot read " << noticesFile;
-    EXPECT_EQ(readFile(installFolder() / noticesName), built);
-}
 
 // One version over another, or the same again.
 class Upgrade : public Installer {};

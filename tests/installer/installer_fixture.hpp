@@ -60,7 +60,8 @@ extern bool installedAtStart;
 // A drive of its own that a case may fill up ("Q:"); empty when not given.
 extern std::wstring fullDrive;
 // What the build gave the setups to pack: the older one's exe and the
-// notices; each empty when not given (the kit carries neither).
+// notices; each empty when not given (the kit carries neither), and then
+// not compared with.
 extern std::wstring olderExeFile;
 extern std::wstring noticesFile;
 
