@@ -199,12 +199,12 @@ TEST_F(Uninstall, WithTheShortcutsGoneKeepsTheUsersFileInTheFolder) {
     ASSERT_TRUE(DeleteFileW(desktopShortcut().c_str()));
     ASSERT_TRUE(DeleteFileW(startMenuShortcut().c_str()));
     const fs::path notes = installFolder() / L"notes.txt";
+    const KeptFile gone(notes); // not there before, so gone after
     e2e::writeFile(notes, "the user's");
     EXPECT_EQ(uninstallInPlace(), 0u);
     EXPECT_EQ(namesIn(installFolder()), (std::vector<std::wstring>{L"notes.txt", uninstallerName}));
     EXPECT_EQ(readFile(notes), "the user's");
     EXPECT_FALSE(entryExists());
-    DeleteFileW(notes.c_str());
 }
 
 // The runs get a profile of the case's own (USERPROFILE, where setup.exe,
