@@ -15,8 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <shlobj.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <ostream>
@@ -284,14 +282,6 @@ TEST_F(Shortcuts, AreTheOnesTheLauncherWrites) {
     EXPECT_EQ(launcher.finish(), 0u);
     EXPECT_EQ(readFile(desktopShortcut(profile)), desktopBytes);
     EXPECT_EQ(readFile(startMenuShortcut(profile)), startMenuBytes);
-}
-
-fs::path shellDesktop() {
-    PWSTR path = nullptr;
-    fs::path folder;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Desktop, 0, nullptr, &path))) folder = path;
-    CoTaskMemFree(path);
-    return folder;
 }
 
 // The shell's Desktop (redirected, as OneDrive does, or here another

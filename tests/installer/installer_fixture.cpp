@@ -30,12 +30,23 @@ std::wstring environmentVariable(const wchar_t* name) {
     return value;
 }
 
-fs::path localAppData() {
+namespace {
+
+fs::path knownFolder(REFKNOWNFOLDERID id) {
     PWSTR path = nullptr;
     fs::path folder;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &path))) folder = path;
+    if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path))) folder = path;
     CoTaskMemFree(path);
     return folder;
+}
+
+} // namespace
+
+fs::path localAppData() {
+    return knownFolder(FOLDERID_LocalAppData);
+}
+fs::path shellDesktop() {
+    return knownFolder(FOLDERID_Desktop);
 }
 
 fs::path installFolder() {

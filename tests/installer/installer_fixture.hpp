@@ -67,6 +67,9 @@ extern std::wstring noticesFile;
 
 std::wstring environmentVariable(const wchar_t* name);
 fs::path localAppData();
+// The Desktop the shell shows, which may be elsewhere than the profile's
+// (redirected, as OneDrive does); empty when it names none.
+fs::path shellDesktop();
 fs::path installFolder();
 // USERPROFILE of this process: the profile the shortcut files go to, unless
 // a case hands the runs one of its own.
