@@ -33,14 +33,3 @@ add_custom_command(OUTPUT ${launcher_icon}
     DEPENDS ${LAUNCHER_ICON} ${icon_maker} ${CMAKE_SOURCE_DIR}/scripts/windows-launcher/icon/draw_icon.py
     COMMENT "Making the icon from ${icon_name}"
     VERBATIM)
-
-if(BUILD_TESTING)
-    # In build trees of their own under icon-tests/: wrong files stop the
-    # configuration with the rule; a PNG and an .ico make the exe's icon, the
-    # wizard's picture and (from the PNG) setup.exe's.
-    foreach(part refusals builds)
-        add_test(NAME icon-${part}
-            COMMAND ${ICON_PYTHON} ${CMAKE_SOURCE_DIR}/tests/build/icon_test.py ${part} ${CMAKE_SOURCE_DIR}
-                    ${CMAKE_BINARY_DIR}/icon-tests)
-    endforeach()
-endif()

@@ -78,49 +78,16 @@ add_custom_target(release
     VERBATIM)
 
 if(BUILD_TESTING)
-    add_test(NAME installer-languages
-        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/build/installer_languages.py ${CMAKE_SOURCE_DIR} ${MAKENSIS})
-    add_test(NAME installer-shape
-        COMMAND ${CMAKE_SOURCE_DIR}/tests/installer/setup_checks.sh ${setup_exe} ${launcher_icon} ${product_facts})
-    # Under Wine, in prefixes of their own whose user folders are real folders.
-    add_test(NAME installer-install-uninstall
-        COMMAND ${CMAKE_SOURCE_DIR}/tests/installer/install_test.sh ${setup_exe} ${packed_exe} ${notices_file}
-                ${product_facts})
-    set_tests_properties(installer-install-uninstall PROPERTIES
-        ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/installer-prefix")
     # An older setup.exe from these sources, for the tests that install one
-    # version over another.
+    # version over another (the older-setup target, cmake/Kit.cmake).
     set(older_dir ${CMAKE_BINARY_DIR}/installer-older)
-    add_test(NAME installer-older-build COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target older-setup)
-    set_tests_properties(installer-older-build PROPERTIES FIXTURES_SETUP installer-older)
-    add_test(NAME installer-upgrade
-        COMMAND ${CMAKE_SOURCE_DIR}/tests/installer/upgrade_test.sh
-                ${older_dir} ${setup_exe} ${packed_exe} ${product_facts})
-    set_tests_properties(installer-upgrade PROPERTIES ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/installer-upgrade-prefix"
-        FIXTURES_REQUIRED installer-older)
-    # Holds a file or the lock as other programs do, for installer-e2e's
-    # robustness cases (cmake/InstallerTests.cmake).
-    add_executable(installer-holder tests/installer/holder.cpp)
-    target_include_directories(installer-holder PRIVATE scripts/windows-launcher)
-    target_compile_options(installer-holder PRIVATE ${warnings})
-    target_link_options(installer-holder PRIVATE -municode -static)
-    # Run as an ordinary account when root, so that a read-only folder is one.
-    add_test(NAME installer-unwritable-folder
-        COMMAND ${CMAKE_SOURCE_DIR}/tests/installer/unwritable_test.sh ${setup_exe} ${packed_exe} ${product_facts})
-    set_tests_properties(installer-unwritable-folder PROPERTIES
-        ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/installer-user-prefix")
-    # The interactive wizard, walked on a virtual display by a Windows-side
-    # driver that reads and presses its controls.
+    # The interactive wizard's Windows-side driver, which reads and presses its
+    # controls: for installer-wizard and make screenshots.
     add_executable(wizard-driver tests/installer/wizard_driver.cpp)
     target_include_directories(wizard-driver PRIVATE scripts/windows-launcher)
     target_compile_options(wizard-driver PRIVATE ${warnings})
     target_link_options(wizard-driver PRIVATE -static)
     target_link_libraries(wizard-driver PRIVATE shell32)
-    add_test(NAME installer-wizard
-        COMMAND ${CMAKE_SOURCE_DIR}/tests/installer/wizard_test.sh $<TARGET_FILE:wizard-driver> ${setup_exe}
-                ${product_facts})
-    set_tests_properties(installer-wizard PROPERTIES
-        ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/installer-wizard-prefix")
     include(cmake/InstallerTests.cmake)
 endif()
 include(cmake/Screenshots.cmake) # make screenshots: the wizard driver above walks setup.exe for its pictures

@@ -47,22 +47,3 @@ else()
         VERBATIM)
 endif()
 
-if(BUILD_TESTING)
-    # Debian's Python, the one Debian's python3-pil (Pillow) serves.
-    set(pillow_python /usr/bin/python3)
-    add_test(NAME screenshots-pictures
-        COMMAND ${pillow_python} ${CMAKE_SOURCE_DIR}/tests/build/screenshots_pictures.py ${CMAKE_SOURCE_DIR}
-                ${product_facts})
-    # One language of make screenshots, walked through every page, so that the
-    # driver's pause and the pictures keep working between releases.
-    add_test(NAME installer-screenshots
-        COMMAND ${screenshots_script} $<TARGET_FILE:wizard-driver> ${pictures_setup} ${pictures_hold_event}
-                ${product_facts} ${CMAKE_BINARY_DIR}/screenshots-test ${CMAKE_BINARY_DIR}/screenshots-test/pictures)
-    set_tests_properties(installer-screenshots PROPERTIES ENVIRONMENT "SCREENSHOT_LANGUAGES=English")
-    # The shipped setup.exe is the pictures' one without the hold, byte for
-    # byte; the hold is in the pictures' one only.
-    add_test(NAME installer-hold-build
-        COMMAND ${CMAKE_SOURCE_DIR}/tests/installer/hold_build_test.sh ${MAKENSIS} ${installer_dir}/setup.nsi
-                ${packed_exe} ${setup_exe} ${pictures_setup} "${SIGN_CERT}" ${makensis_flags})
-    set_tests_properties(installer-hold-build PROPERTIES SKIP_RETURN_CODE 77)
-endif()

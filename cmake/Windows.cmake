@@ -42,64 +42,18 @@ if(BUILD_TESTING)
     include(cmake/WineTests.cmake)
     include(cmake/Bench.cmake)
     include(cmake/Kit.cmake)
-    # A host configured once stays through every make that names none.
-    add_test(NAME app-host-kept-by-make COMMAND ${CMAKE_SOURCE_DIR}/tests/build/app_host_kept.sh ${CMAKE_SOURCE_DIR})
-    add_test(NAME exe-checks COMMAND ${CMAKE_SOURCE_DIR}/tests/build/exe_checks.sh $<TARGET_FILE:windows-launcher>
-        ${launcher_icon})
-    # Names holding what each language reads specially, through the views
-    # scripts/product/product.py writes and the tools that read them.
-    add_test(NAME product-views
-        COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/build/product_views_test.py ${CMAKE_SOURCE_DIR})
-    add_test(NAME reproducible-build COMMAND ${CMAKE_SOURCE_DIR}/tests/build/reproducible.sh ${CMAKE_SOURCE_DIR})
-    # A maker's product.json (another maker, host, address and icon) in a copy
-    # of the tree: its release, and setup.exe installed under Wine in a prefix
-    # of the copy's, carry nothing of the placeholder; nor does one built
-    # after a placeholder build.
-    add_test(NAME maker-fork COMMAND ${CMAKE_SOURCE_DIR}/tests/build/maker_fork.sh ${CMAKE_SOURCE_DIR})
-    # Forks whose names, between them, hold every kind of character a name
-    # may: each releases, installs, runs and walks its wizard with its names
-    # as written (tests/build/maker_fork.sh's table), each in a copy of its own.
-    foreach(identity unicode cjk punctuation dollar)
-        add_test(NAME maker-fork-${identity}
-            COMMAND ${CMAKE_SOURCE_DIR}/tests/build/maker_fork.sh ${CMAKE_SOURCE_DIR} ${identity}
-                    $<TARGET_FILE:wizard-driver>)
-    endforeach()
-    add_test(NAME signing
-        COMMAND ${CMAKE_SOURCE_DIR}/tests/build/sign_test.sh $<TARGET_FILE:windows-launcher> ${CMAKE_SOURCE_DIR}
-                ${installer_dir}/setup.nsi ${product_facts})
-    set_tests_properties(signing PROPERTIES
-        ENVIRONMENT "PYTHON3=${Python3_EXECUTABLE};WINEPREFIX=${CMAKE_BINARY_DIR}/installer-sign-prefix")
-    # Two ways to sign at once, or a way half set, stop the configuration.
-    add_test(NAME signing-settings COMMAND ${CMAKE_SOURCE_DIR}/tests/sign/settings_test.sh ${CMAKE_SOURCE_DIR})
-    # The three ways to sign on the exe, as they succeed and as they fail; then
-    # a signed setup.exe through a SoftHSM token, time-stamped on the loopback
-    # address. Their tokens and servers live in a folder of the build tree.
-    add_test(NAME signing-ways
-        COMMAND ${CMAKE_SOURCE_DIR}/tests/sign/ways_test.sh $<TARGET_FILE:windows-launcher> ${CMAKE_SOURCE_DIR}
-                ${CMAKE_BINARY_DIR}/signing-tests)
-    # Crafted files, each made from a good signature, each refused by the
-    # signature check for its own reason.
-    add_test(NAME signing-crafted
-        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/sign/crafted_test.py $<TARGET_FILE:windows-launcher>
-                ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/signing-tests)
-    # The product's name as one argument: a ";" in it stands for itself (a name
-    # holds no "<", so no "$<" of its own).
-    string(REPLACE ";" "$<SEMICOLON>" sign_test_product "${LAUNCHER_PRODUCT}")
-    add_test(NAME signing-token-build
-        COMMAND ${CMAKE_SOURCE_DIR}/tests/sign/token_build_test.sh $<TARGET_FILE:windows-launcher> ${CMAKE_SOURCE_DIR}
-                ${installer_dir}/setup.nsi "${sign_test_product}" ${CMAKE_BINARY_DIR}/signing-tests ${CMAKE_BINARY_DIR})
-    set_tests_properties(signing-ways PROPERTIES ENVIRONMENT "PYTHON3=${Python3_EXECUTABLE}")
-    set_tests_properties(signing-token-build PROPERTIES
-        ENVIRONMENT "PYTHON3=${Python3_EXECUTABLE};WINEPREFIX=${CMAKE_BINARY_DIR}/installer-token-prefix")
     # Wine links a new prefix's Desktop, Documents and the like to HOME: each
     # test that runs Wine as whoever runs the tests has a home of its own, which
     # Wine makes (with real user folders) when it is missing, so that tests at
     # the same time share no shortcut or document. (run-as-user.sh gives the
-    # ordinary account one inside each prefix.)
-    foreach(test end-to-end-under-wine real-browser-stand-in-under-wine installer-install-uninstall installer-upgrade
-            installer-wizard installer-e2e-under-wine installer-screenshots release-uninstall-entry
-            signing signing-token-build kit-verdicts maker-fork maker-fork-unicode maker-fork-cjk maker-fork-punctuation
-            maker-fork-dollar)
+    # ordinary account one inside each prefix.) Called after the test's own
+    # ENVIRONMENT is set, which it adds to.
+    function(wine_test_home test)
         set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "HOME=${CMAKE_BINARY_DIR}/homes/${test}")
+    endfunction()
+    # Each tests folder registers its own tests, once every program and path
+    # they name is defined.
+    foreach(folder build e2e installer kit release sign)
+        include(tests/${folder}/tests.cmake)
     endforeach()
 endif()

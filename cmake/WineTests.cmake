@@ -43,21 +43,11 @@ add_executable(launcher-e2e
     tests/e2e/removal_e2e.cpp
     tests/e2e/shortcut_e2e.cpp
     tests/e2e/start_sequence_e2e.cpp
-    tests/e2e/wine_layout_e2e.cpp)
+    tests/e2e/wine_layout_e2e.cpp
+    tests/e2e/real_browser_processes.cpp)
 target_include_directories(launcher-e2e PRIVATE tests/e2e tests/common)
 target_link_libraries(launcher-e2e PRIVATE launcher_core gtest_windows shell32)
 target_compile_options(launcher-e2e PRIVATE ${warnings})
 target_link_options(launcher-e2e PRIVATE -static)
 add_dependencies(launcher-e2e windows-launcher recorder quiet-end-probe)
 
-# The suites named Refused* need refusals that Linux makes only to an ordinary
-# account: they run as one (as wine-tester when the tests run as root), in a
-# prefix of its own; the rest run as whoever runs the tests.
-add_test(NAME end-to-end-under-wine
-    COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/run-under-wine.sh $<TARGET_FILE:launcher-e2e>
-        --gtest_filter=-*Refused*)
-set_tests_properties(end-to-end-under-wine PROPERTIES ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix")
-add_test(NAME end-to-end-refusals-as-ordinary-account
-    COMMAND ${CMAKE_SOURCE_DIR}/tests/common/run-as-user.sh ${CMAKE_BINARY_DIR}/wine-prefix-account
-        $<TARGET_FILE:launcher-e2e> --gtest_filter=*Refused*)
-include(cmake/RealBrowser.cmake) # the real-browser suite tried on a stand-in

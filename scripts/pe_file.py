@@ -109,3 +109,37 @@ def without_signature(data):
     body[pe.checksum:pe.checksum + 4] = bytes(4)
     body[entry:entry + 8] = bytes(8)
     return bytes(body)
+
+
+def resources(data):
+    """{(type, name): bytes} of a PE file's resources, in the resource
+    directory's order, the first language of each; names given as strings are
+    keyed by their entry's offset, as the directory stores them."""
+    pe = PE(data)
+    rva, size = pe.directory(RESOURCE_TABLE)
+    if rva == 0 or size == 0:
+        return {}
+    base = pe.offset_of(rva)
+    subdirectory = 0x80000000
+
+    def entries(at):
+        named, numbered = unpack("<HH", data, at + 12, "a resource directory")
+        for index in range(named + numbered):
+            yield unpack("<II", data, at + 16 + 8 * index, "a resource directory's entries")
+
+    found = {}
+    for kind, kind_target in entries(base):
+        if not kind_target & subdirectory:
+            continue
+        for name, name_target in entries(base + (kind_target & ~subdirectory)):
+            if not name_target & subdirectory:
+                continue
+            for _, leaf in entries(base + (name_target & ~subdirectory)):
+                if leaf & subdirectory:
+                    continue
+                address, length = unpack("<II", data, base + leaf, "a resource's data entry")
+                start = pe.offset_of(address)
+                unpack(f"{length}s", data, start, "a resource's data")
+                found.setdefault((kind, name), data[start:start + length])
+                break
+    return found

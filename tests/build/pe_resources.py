@@ -14,28 +14,7 @@ import pe_file  # noqa: E402 (the project's PE reader)
 RT_ICON, RT_GROUP_ICON, RT_VERSION = 3, 14, 16
 
 
-def resources(data):
-    """{(type, id): bytes} of a PE file's resources (the first language of each)."""
-    pe = pe_file.PE(data)
-    rva = pe.directory(pe_file.RESOURCE_TABLE)[0]
-    if rva == 0:
-        return {}
-    offset = pe.offset_of
-    base = offset(rva)
-
-    def entries(at):
-        named, numbered = struct.unpack_from("<HH", data, at + 12)
-        for index in range(named + numbered):
-            yield struct.unpack_from("<II", data, at + 16 + 8 * index)
-
-    found = {}
-    for type_id, type_target in entries(base):
-        for res_id, res_target in entries(base + (type_target & 0x7FFFFFFF)):
-            for _, leaf in entries(base + (res_target & 0x7FFFFFFF)):
-                address, size = struct.unpack_from("<II", data, base + leaf)
-                found.setdefault((type_id, res_id), data[offset(address):offset(address) + size])
-                break
-    return found
+resources = pe_file.resources
 
 
 def icon_group(data):

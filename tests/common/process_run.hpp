@@ -4,6 +4,7 @@
 // counted and seen to end.
 #pragma once
 
+#include "environment_block.hpp"
 #include "win32_handle.hpp"
 #include <windows.h>
 
@@ -87,10 +88,7 @@ inline JOBOBJECT_BASIC_ACCOUNTING_INFORMATION waitForJob(HANDLE job, DWORD timeo
 inline JobRun runInJob(const std::wstring& program, std::wstring commandLine,
                        const std::vector<std::wstring>& environment, const wchar_t* currentFolder,
                        DWORD timeoutMs, bool inheritHandles = false, HANDLE token = nullptr) {
-    std::wstring block;
-    for (const std::wstring& entry : environment)
-        block += entry + L'\0';
-    block += L'\0';
+    std::wstring block = blockOf(environment);
 
     JobRun run;
     const launcher::Handle job(CreateJobObjectW(nullptr, nullptr));

@@ -120,12 +120,7 @@ TEST_F(HandlerChain, TheAddressReachesTheLinuxSideOnceAndBothShortcutsGiveTheSam
     const fs::path shortcuts[] = {
         home / L"Desktop" / shortcutName(),
         home / L"AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs" / shortcutName()};
-    std::vector<std::wstring> environment;
-    if (wchar_t* block = GetEnvironmentStringsW()) {
-        for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1)
-            environment.emplace_back(entry);
-        FreeEnvironmentStringsW(block);
-    }
+    const testsupport::Environment environment = testsupport::ownEnvironment();
     std::vector<std::string> expected{address};
     for (const fs::path& shortcut : shortcuts) {
         ASSERT_EQ(readFile(shortcut), shortcutBytes());

@@ -51,44 +51,10 @@ constexpr DWORD endBoundMs = 30000;
 
 // --- The environment -------------------------------------------------------
 
-std::vector<std::wstring> ownEnvironment() {
-    std::vector<std::wstring> entries;
-    wchar_t* block = GetEnvironmentStringsW();
-    for (const wchar_t* entry = block; entry && *entry; entry += wcslen(entry) + 1)
-        entries.emplace_back(entry);
-    if (block) FreeEnvironmentStringsW(block);
-    return entries;
-}
-
-// The name of an entry: up to the first '=' after its first character, so
-// that the hidden "=C:=C:\x" entries keep their own names.
-std::wstring nameOf(const std::wstring& entry) {
-    return entry.substr(0, entry.find(L'=', 1));
-}
-
-std::optional<std::wstring> valueIn(const std::vector<std::wstring>& environment,
-                                    const std::wstring& name) {
-    for (const std::wstring& entry : environment)
-        if (entry.size() > name.size() && samePath(nameOf(entry), name))
-            return entry.substr(name.size() + 1);
-    return std::nullopt;
-}
-
-// The environment with every entry of that name replaced by one new entry.
-std::vector<std::wstring> withVariable(std::vector<std::wstring> environment,
-                                       const std::wstring& name, const std::wstring& value) {
-    std::erase_if(environment,
-                  [&](const std::wstring& entry) { return samePath(nameOf(entry), name); });
-    environment.push_back(name + L"=" + value);
-    return environment;
-}
-
-std::wstring blockOf(const std::vector<std::wstring>& environment) {
-    std::wstring block;
-    for (const std::wstring& entry : environment)
-        block += entry + L'\0';
-    return block + L'\0';
-}
+using testsupport::blockOf;
+using testsupport::ownEnvironment;
+using testsupport::valueIn;
+using testsupport::withVariable;
 
 // The median of a whole launcher run on this machine, in milliseconds, as the
 // kit's runner hands it on from the bench suite of the same run.

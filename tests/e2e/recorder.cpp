@@ -129,11 +129,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     record += L"outputWritable=" + std::to_wstring(outputWritable) + L"\n";
     record += L"probedHandle=" + probedHandle() + L"\n";
     record += triedStarts();
-    if (wchar_t* block = GetEnvironmentStringsW()) {
-        for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1)
-            record += L"env=" + std::wstring(entry) + L"\n";
-        FreeEnvironmentStringsW(block);
-    }
+    for (const std::wstring& entry : testsupport::ownEnvironment())
+        record += L"env=" + entry + L"\n";
     record += L"end\n";
 
     // Several stand-ins may finish at once. Wine does not make appends atomic,

@@ -196,22 +196,11 @@ void expectUnchanged(const Snapshot& before, const char* what) {
 }
 
 std::wstring environmentBlock(const fs::path& programFolder) {
-    std::wstring block;
-    if (wchar_t* current = GetEnvironmentStringsW()) {
-        for (const wchar_t* entry = current; *entry; entry += std::wcslen(entry) + 1) {
-            const std::wstring_view view(entry);
-            const std::wstring name(view.substr(0, view.find(L'=', 1)));
-            if (CompareStringOrdinal(name.c_str(), -1, L"ProgramFiles", -1, TRUE) == CSTR_EQUAL ||
-                CompareStringOrdinal(name.c_str(), -1, L"ProgramFiles(x86)", -1, TRUE) ==
-                    CSTR_EQUAL)
-                continue;
-            block.append(view) += L'\0';
-        }
-        FreeEnvironmentStringsW(current);
-    }
-    for (const wchar_t* name : {L"ProgramFiles=", L"ProgramFiles(x86)="})
-        block.append(name).append(programFolder.wstring()) += L'\0';
-    return block += L'\0';
+    using namespace testsupport;
+    Environment environment = ownEnvironment();
+    for (const wchar_t* name : {L"ProgramFiles", L"ProgramFiles(x86)"})
+        environment = withVariable(std::move(environment), name, programFolder.wstring());
+    return blockOf(environment);
 }
 
 Started::Started(const std::wstring& application, std::wstring commandLine,

@@ -31,29 +31,11 @@ class NotAProgram(Exception):
 def manifest_of(data):
     """The text of the PE's first RT_MANIFEST resource, or None."""
     try:
-        pe = pe_file.PE(data)
-        resource_rva, resource_size = pe.directory(pe_file.RESOURCE_TABLE)
-        if resource_size == 0:
-            return None
-        base = pe.offset_of(resource_rva)
+        found = pe_file.resources(data)
     except pe_file.NotPE as error:
         raise NotAProgram(str(error)) from None
-
-    def entries(offset):
-        named, numbered = struct.unpack_from("<HH", data, base + offset + 12)
-        for n in range(named + numbered):
-            name, target = struct.unpack_from("<II", data, base + offset + 16 + 8 * n)
-            yield name, target
-
-    for type_id, type_target in entries(0):
-        if type_id != RT_MANIFEST or not type_target & 0x80000000:
-            continue
-        for _, name_target in entries(type_target & 0x7FFFFFFF):
-            for _, language_target in entries(name_target & 0x7FFFFFFF):
-                data_rva, data_size = struct.unpack_from("<II", data, base + language_target)
-                start = data_rva - resource_rva + base
-                return data[start:start + data_size].decode("utf-8-sig")
-    return None
+    manifests = [blob for (kind, _), blob in found.items() if kind == RT_MANIFEST]
+    return manifests[0].decode("utf-8-sig") if manifests else None
 
 
 def declarations(text):

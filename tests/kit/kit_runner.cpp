@@ -348,25 +348,16 @@ const wchar_t* const launcherCostVariable = L"LAUNCHER_KIT_LAUNCHER_MS";
 // This process's environment with TEMP and TMP in the work folder and, for
 // the real-browser suite, the switch that lets its cases run and the
 // launcher's own cost when the bench suite measured it.
-std::vector<std::wstring> childEnvironment(const std::wstring& temp, bool realBrowser,
-                                           const std::wstring& launcherCost) {
-    std::vector<std::wstring> entries;
-    const LPWCH block = GetEnvironmentStringsW();
-    for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1) {
-        const std::wstring text = entry;
-        const std::wstring name = text.substr(0, text.find(L'=', 1));
-        if (_wcsicmp(name.c_str(), L"TEMP") == 0 || _wcsicmp(name.c_str(), L"TMP") == 0 ||
-            _wcsicmp(name.c_str(), L"LAUNCHER_TEST_REAL_BROWSER") == 0 ||
-            _wcsicmp(name.c_str(), launcherCostVariable) == 0)
-            continue;
-        entries.push_back(text);
-    }
-    FreeEnvironmentStringsW(block);
-    entries.push_back(L"TEMP=" + temp);
-    entries.push_back(L"TMP=" + temp);
-    if (realBrowser) entries.push_back(L"LAUNCHER_TEST_REAL_BROWSER=1");
+testsupport::Environment childEnvironment(const std::wstring& temp, bool realBrowser,
+                                          const std::wstring& launcherCost) {
+    using namespace testsupport;
+    Environment entries = withVariable(withVariable(ownEnvironment(), L"TEMP", temp), L"TMP", temp);
+    entries = withoutVariable(withoutVariable(std::move(entries), L"LAUNCHER_TEST_REAL_BROWSER"),
+                              launcherCostVariable);
+    if (realBrowser)
+        entries = withVariable(std::move(entries), L"LAUNCHER_TEST_REAL_BROWSER", L"1");
     if (realBrowser && !launcherCost.empty())
-        entries.push_back(std::wstring(launcherCostVariable) + L"=" + launcherCost);
+        entries = withVariable(std::move(entries), launcherCostVariable, launcherCost);
     return entries;
 }
 
@@ -393,10 +384,8 @@ kit::SuiteResult runSuite(const Suite& suite, const std::wstring& kitBin,
     }
     std::wstring commandLine =
         quoted(program) + L" " + suite.arguments + L" " + quoted(L"--gtest_output=xml:" + xml);
-    std::wstring block;
-    for (const std::wstring& entry : childEnvironment(temp, suite.realBrowser, launcherCost))
-        block += entry + L'\0';
-    block += L'\0';
+    std::wstring block =
+        testsupport::blockOf(childEnvironment(temp, suite.realBrowser, launcherCost));
     // Only the log and NUL reach the suite: a handle list keeps this
     // process's other inheritable handles out.
     launcher::AttributeList attributes(1);
