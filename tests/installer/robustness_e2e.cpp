@@ -464,8 +464,8 @@ protected:
         Installer::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         if (fullDrive.empty())
-            GTEST_SKIP()
-                << "no drive to fill: --full-drive=X: names a small drive of the case's own";
+            GTEST_SKIP() << "needs a drive to fill: --full-drive=X: names a small one of the "
+                            "case's own";
         drive = fullDrive + L"\\";
         filler = drive / L"filler";
         ULARGE_INTEGER free{};
