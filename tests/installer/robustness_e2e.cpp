@@ -344,25 +344,22 @@ TEST_F(OneAtATime, ASetupWaitsForTheOtherAndThenInstalls) {
     EXPECT_TRUE(whole(version));
 }
 
-TEST_F(OneAtATime, ASetupThatCannotWaitGivesUpWith1618AndChangesNothing) {
+// While another holds the lock: setup.exe, or the uninstaller (true).
+class CannotWait : public Robust, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CannotWait, GivesUpWith1618AndChangesNothing) {
     ASSERT_EQ(install(), 0u);
     const Snapshot before = snapshot();
     Holder lock(Hold::setupLock, setupLockName);
-    EXPECT_EQ(install(), exitAlreadyRunning);
+    EXPECT_EQ(GetParam() ? uninstallInPlace() : install(), exitAlreadyRunning);
     lock.release();
-    expectUnchanged(before, "a setup that gave up");
+    expectUnchanged(before, "a run that gave up");
     EXPECT_TRUE(whole(version));
 }
 
-TEST_F(OneAtATime, AnUninstallerThatCannotWaitGivesUpWith1618AndChangesNothing) {
-    ASSERT_EQ(install(), 0u);
-    const Snapshot before = snapshot();
-    Holder lock(Hold::setupLock, setupLockName);
-    EXPECT_EQ(uninstallInPlace(), exitAlreadyRunning);
-    lock.release();
-    expectUnchanged(before, "an uninstaller that gave up");
-    EXPECT_TRUE(whole(version));
-}
+INSTANTIATE_TEST_SUITE_P(Runs, CannotWait, ::testing::Bool(), [](const auto& tested) {
+    return std::string(tested.param ? "Uninstaller" : "Setup");
+});
 
 // Two silent setups, the second let go some milliseconds after the first,
 // each round a different gap from none to 90 ms: one waits for the other's
