@@ -300,16 +300,34 @@ KeptFile::~KeptFile() {
     e2e::writeFile(path_, bytes_);
     SetFileAttributesW(path_.c_str(), attributes_);
 }
+namespace {
+
+// Each Hold's installer-holder.exe mode, its words and its case's name, in
+// the order of the enum.
+struct HoldNames {
+    const wchar_t* mode;
+    const char* shown;
+    const char* caseName;
+};
+constexpr HoldNames holds[] = {
+    {L"file", "a reader with delete sharing", "ReaderWithDeleteSharing"},
+    {L"lock", "a reader that shares only reading", "LockingReader"},
+    {L"run", "a running launcher", "RunningLauncher"},
+    {L"mutex", "another setup's lock", "SetupLock"},
+};
+
+} // namespace
+
 Holder::Holder(Hold how, const std::wstring& target) {
-    static const wchar_t* const modes[] = {L"file", L"lock", L"run", L"mutex"};
     static unsigned held = 0;
     signal_ =
         fs::temp_directory_path() / (L"installer-holder-" + std::to_wstring(GetCurrentProcessId()) +
                                      L"-" + std::to_wstring(++held) + L".signal");
     DeleteFileW(signal_.c_str());
     const std::wstring program = testsupport::moduleFolder() + L"installer-holder.exe";
-    std::wstring commandLine = inQuotes(program) + L" " + modes[static_cast<int>(how)] + L" " +
-                               inQuotes(target) + L" " + inQuotes(signal_.wstring());
+    std::wstring commandLine = inQuotes(program) + L" " +
+                               holds[static_cast<std::size_t>(how)].mode + L" " + inQuotes(target) +
+                               L" " + inQuotes(signal_.wstring());
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION created{};
@@ -344,33 +362,13 @@ void Holder::release() {
 }
 
 const char* holdName(Hold how) {
-    switch (how) {
-    case Hold::sharedReader:
-        return "a reader with delete sharing";
-    case Hold::lockingReader:
-        return "a reader that shares only reading";
-    case Hold::runningLauncher:
-        return "a running launcher";
-    case Hold::setupLock:
-        return "another setup's lock";
-    }
-    return "?";
+    return holds[static_cast<std::size_t>(how)].shown;
 }
 void PrintTo(Hold how, std::ostream* out) {
     *out << holdName(how);
 }
 std::string holdCaseName(const ::testing::TestParamInfo<Hold>& tested) {
-    switch (tested.param) {
-    case Hold::sharedReader:
-        return "ReaderWithDeleteSharing";
-    case Hold::lockingReader:
-        return "LockingReader";
-    case Hold::runningLauncher:
-        return "RunningLauncher";
-    case Hold::setupLock:
-        return "SetupLock";
-    }
-    return "Unknown";
+    return holds[static_cast<std::size_t>(tested.param)].caseName;
 }
 
 RefusedWrites::RefusedWrites(const std::wstring& subKey) : subKey_(subKey) {

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <cwctype>
 #include <optional>
 #include <ostream>
 #include <regex>
@@ -228,10 +227,19 @@ INSTANTIATE_TEST_SUITE_P(Holds, HeldDuringUpgrade,
 // after it: the files placed before it go back (else the clean-up deletes
 // them under their aside names and the entry names an installation without
 // its exe), the run fails with 1603 and says which file stopped it.
-class LockedDuringUpgrade : public Robust, public ::testing::WithParamInterface<const wchar_t*> {};
+struct Placed {
+    const char* name;
+    const std::wstring& file;
+};
+
+void PrintTo(const Placed& placed, std::ostream* out) {
+    *out << placed.name;
+}
+
+class LockedDuringUpgrade : public Robust, public ::testing::WithParamInterface<Placed> {};
 
 TEST_P(LockedDuringUpgrade, TheUpgradeFailsWith1603AndTheOlderInstallationStaysAsItWas) {
-    const fs::path locked = installFolder() / GetParam();
+    const fs::path locked = installFolder() / GetParam().file;
     ASSERT_EQ(installOlder(), 0u);
     ASSERT_TRUE(whole(olderVersion));
     const Snapshot before = snapshot();
@@ -253,15 +261,10 @@ TEST_P(LockedDuringUpgrade, TheUpgradeFailsWith1603AndTheOlderInstallationStaysA
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, LockedDuringUpgrade,
-                         ::testing::Values(exeName.c_str(), uninstallerName.c_str(),
-                                           noticesName.c_str()),
-                         [](const auto& tested) {
-                             std::wstring name = tested.param;
-                             std::string shown;
-                             for (const wchar_t c : name)
-                                 if (std::iswalnum(c)) shown += static_cast<char>(c);
-                             return shown;
-                         });
+                         ::testing::Values(Placed{"Exe", exeName},
+                                           Placed{"Uninstaller", uninstallerName},
+                                           Placed{"Notices", noticesName}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 class HeldDuringUninstall : public Robust, public ::testing::WithParamInterface<Hold> {};
 
@@ -341,29 +344,26 @@ TEST_F(OneAtATime, ASetupWaitsForTheOtherAndThenInstalls) {
     EXPECT_TRUE(whole(version));
 }
 
-TEST_F(OneAtATime, ASetupThatCannotWaitGivesUpWith1618AndChangesNothing) {
+// While another holds the lock: setup.exe, or the uninstaller (true).
+class CannotWait : public Robust, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CannotWait, GivesUpWith1618AndChangesNothing) {
     ASSERT_EQ(install(), 0u);
     const Snapshot before = snapshot();
     Holder lock(Hold::setupLock, setupLockName);
-    EXPECT_EQ(install(), exitAlreadyRunning);
+    EXPECT_EQ(GetParam() ? uninstallInPlace() : install(), exitAlreadyRunning);
     lock.release();
-    expectUnchanged(before, "a setup that gave up");
+    expectUnchanged(before, "a run that gave up");
     EXPECT_TRUE(whole(version));
 }
 
-TEST_F(OneAtATime, AnUninstallerThatCannotWaitGivesUpWith1618AndChangesNothing) {
-    ASSERT_EQ(install(), 0u);
-    const Snapshot before = snapshot();
-    Holder lock(Hold::setupLock, setupLockName);
-    EXPECT_EQ(uninstallInPlace(), exitAlreadyRunning);
-    lock.release();
-    expectUnchanged(before, "an uninstaller that gave up");
-    EXPECT_TRUE(whole(version));
-}
+INSTANTIATE_TEST_SUITE_P(Runs, CannotWait, ::testing::Bool(), [](const auto& tested) {
+    return std::string(tested.param ? "Uninstaller" : "Setup");
+});
 
-// Two silent setups, the second let go a few milliseconds after the first
-// (each round a different gap, up to the 45 ms in which two unguarded
-// setups were seen to collide): one waits for the other's lock.
+// Two silent setups, the second let go some milliseconds after the first,
+// each round a different gap from none to 90 ms: one waits for the other's
+// lock. Without the lock, these rounds show the two colliding.
 struct AtOnce {
     bool overOlder;
     DWORD gapMs;
@@ -377,7 +377,7 @@ void PrintTo(const AtOnce& c, std::ostream* out) {
 std::vector<AtOnce> atOnceRounds() {
     std::vector<AtOnce> rounds;
     for (const bool overOlder : {false, true})
-        for (DWORD gap = 0; gap < 48; gap += 6)
+        for (const DWORD gap : {0ul, 5ul, 10ul, 20ul, 30ul, 45ul, 60ul, 90ul})
             rounds.push_back({overOlder, gap});
     return rounds;
 }
@@ -413,7 +413,6 @@ INSTANTIATE_TEST_SUITE_P(Rounds, TwoSetupsAtOnce, ::testing::ValuesIn(atOnceRoun
 class MovedInstallation : public Robust {
 protected:
     fs::path oldFolder, newFolder;
-    std::string oldUninstaller; // A's, before the move removed it
 
     void move() {
         oldFolder = root / L"A";
@@ -422,7 +421,6 @@ protected:
         ASSERT_EQ(installOlderWith(L" /D=" + oldFolder.wstring(), oldFolder), 0u);
         ASSERT_TRUE(whole(olderVersion, oldFolder)) << "installed in A";
         e2e::writeFile(oldFolder / L"notes.txt", "the user's");
-        oldUninstaller = readFile(oldFolder / uninstallerName);
         ASSERT_EQ(runSetup(setupExe, L"/S /D=" + newFolder.wstring()), 0u)
             << "moving the installation";
     }
@@ -445,7 +443,7 @@ TEST_F(MovedInstallation, AnUpgradeWithoutDStaysInTheFolderTheEntryNames) {
 // entry, nor the installation it names.
 TEST_F(MovedInstallation, AnUninstallerLeftInTheOldFolderRemovesOnlyItsOwnFiles) {
     ASSERT_NO_FATAL_FAILURE(move());
-    e2e::writeFile(oldFolder / uninstallerName, oldUninstaller);
+    e2e::writeFile(oldFolder / uninstallerName, olderUninstaller);
     e2e::writeFile(oldFolder / exeName, olderExe);
     EXPECT_EQ(uninstallInPlace(oldFolder), 0u);
     EXPECT_FALSE(pathExists(oldFolder / exeName)) << "the old folder's uninstaller left its exe";
@@ -463,8 +461,8 @@ protected:
         Installer::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         if (fullDrive.empty())
-            GTEST_SKIP()
-                << "no drive to fill: --full-drive=X: names a small drive of the case's own";
+            GTEST_SKIP() << "needs a drive to fill: --full-drive=X: names a small one of the "
+                            "case's own";
         drive = fullDrive + L"\\";
         filler = drive / L"filler";
         ULARGE_INTEGER free{};
