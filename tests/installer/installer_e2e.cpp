@@ -105,6 +105,33 @@ INSTANTIATE_TEST_SUITE_P(Runs, SilentInstall,
                                            SilentCase{"SilentLaunch", L"/S /LAUNCH", 3, 1}),
                          [](const auto& tested) { return std::string(tested.param.name); });
 
+// What setup.exe and the uninstaller leave in TEMP.
+class Install : public Installer {};
+
+// Each run's plug-ins folder (its name begins with "ns", as each of NSIS's
+// temporary files' does) goes when the run ends; the log stays.
+TEST_F(Install, LeavesNoPluginsFolderInTemp) {
+    wchar_t path[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, path);
+    ASSERT_GT(length, 1u) << "no TEMP";
+    const fs::path temp(std::wstring(path, length - 1)); // without its final backslash
+    const auto nsisEntries = [&] {
+        std::vector<std::wstring> names = e2e::entriesIn(temp);
+        std::erase_if(names, [](const std::wstring& name) {
+            return CompareStringOrdinal(name.c_str(),
+                                        std::min<int>(2, static_cast<int>(name.size())), L"ns", 2,
+                                        TRUE) != CSTR_EQUAL;
+        });
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::wstring> before = nsisEntries();
+    ASSERT_EQ(install(), 0u);
+    EXPECT_EQ(nsisEntries(), before) << "after setup.exe";
+    ASSERT_EQ(uninstall(), 0u);
+    EXPECT_EQ(nsisEntries(), before) << "after the uninstaller";
+}
+
 // One version over another, or the same again.
 class Upgrade : public Installer {};
 

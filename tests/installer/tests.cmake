@@ -32,7 +32,7 @@ wine_test_home(installer-wizard)
 # program. The scenarios of a user or a deployment tool
 # (installer_e2e.cpp), one test per suite:
 set(installer_e2e_tests
-    installer-e2e-install "*SilentInstall.*" ""
+    installer-e2e-install "*SilentInstall.*:Install.*" ""
     installer-e2e-upgrade "Upgrade.*" ""
     installer-e2e-uninstall "Uninstall.*" ""
     installer-e2e-shortcuts "Shortcuts.*:*ShortcutFolders.*" "")
