@@ -4,9 +4,7 @@
 // object, the uninstall entry read from the registry, the files from the
 // user's own profile. The same program runs under Wine in `make test` and
 // natively on Windows from the test kit:
-//   installer-e2e.exe --setup=PATH --older-setup=PATH [--full-drive=X:] [--gtest_... flags]
-// (--full-drive= names a small drive of the run's own that the full-drive
-// cases of robustness_e2e.cpp fill up; without it they skip.)
+//   installer-e2e.exe --setup=PATH --older-setup=PATH [--gtest_... flags]
 // Everything happens in the current user's profile, as a real installation
 // does: when the product is installed for this user already, every case
 // skips; each case removes what it installed.
