@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <optional>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -113,12 +112,13 @@ bool hasOpened(HANDLE process, HANDLE mutex) {
     if (status < 0) return false;
     ULONG_PTR count = 0;
     std::memcpy(&count, buffer.data(), sizeof count);
+    const std::size_t header = 2 * sizeof(ULONG_PTR);
+    count = std::min<ULONG_PTR>(count, (buffer.size() - header) / sizeof(Entry));
     const std::wstring name = objectInformation(mutex, objectName);
     const DWORD id = GetProcessId(process);
     for (ULONG_PTR index = 0; index < count; ++index) {
         Entry entry{};
-        std::memcpy(&entry, buffer.data() + 2 * sizeof(ULONG_PTR) + index * sizeof entry,
-                    sizeof entry);
+        std::memcpy(&entry, buffer.data() + header + index * sizeof entry, sizeof entry);
         if (entry.processId != id) continue;
         HANDLE copy = nullptr;
         if (!DuplicateHandle(process, reinterpret_cast<HANDLE>(entry.handle), GetCurrentProcess(),
