@@ -30,7 +30,8 @@ add_custom_command(OUTPUT ${older_setup}
 add_custom_target(older-setup DEPENDS ${older_setup})
 
 # What the kit's bin\ holds: name in the zip, then the file.
-set(kit_programs kit-runner launcher-e2e recorder stand-in-browser quiet-end-probe installer-e2e kit-bench minimal noop)
+set(kit_programs kit-runner launcher-e2e recorder stand-in-browser quiet-end-probe installer-e2e installer-holder
+    kit-bench minimal noop)
 # Built the same in any folder and at any time, like the exe they test, and
 # with its manifest: long-path aware (Windows holds a program without it to
 # MAX_PATH, whatever LongPathsEnabled says), run as the invoker.

@@ -591,6 +591,10 @@ inline constexpr std::u16string_view noticesName = {cpp_text(all_facts["notices"
 inline constexpr std::u16string_view installFolder = {cpp_text(all_facts["installFolder"], "u")};
 // Under HKEY_CURRENT_USER.
 inline constexpr std::u16string_view uninstallKey = {cpp_text(all_facts["uninstallKey"], "u")};
+// Under TEMP: the log every run appends to.
+inline constexpr std::u16string_view setupLog = {cpp_text(all_facts["setupLog"], "u")};
+// The mutex that lets one setup or uninstaller run at a time.
+inline constexpr std::u16string_view setupLock = {cpp_text(all_facts["setupLock"], "u")};
 inline constexpr unsigned long exitFailed = {EXIT_CODES["failed"]};
 inline constexpr unsigned long exitAlreadyRunning = {EXIT_CODES["alreadyRunning"]};
 inline constexpr unsigned long exitNewerInstalled = {EXIT_CODES["newerInstalled"]};

@@ -19,7 +19,6 @@ setup_log=$(fact setupLog)
 setup_lock=$(fact setupLock)
 exit_failed=$(fact exitCodes.failed)
 exit_already_running=$(fact exitCodes.alreadyRunning)
-exit_newer_installed=$(fact exitCodes.newerInstalled)
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d"
 [ -n "${runner+set}" ] || runner=(setarch -R wine)
 

@@ -2,8 +2,8 @@
 # The interactive wizard of setup.exe, walked as a user would, under Wine on
 # a virtual display (Xvfb) in the prefix WINEPREFIX: wizard_driver.exe starts
 # setup.exe, reads the pages and presses their buttons. The launcher's chain
-# to a browser ends in a stand-in that records the address, as in
-# install_test.sh.
+# to a browser ends in a stand-in that records the address
+# (wine_env.sh's record_browser_starts).
 set -euo pipefail
 usage="usage: wizard_test.sh DRIVER_EXE SETUP_EXE PRODUCT_FACTS"
 driver=${1:?$usage}

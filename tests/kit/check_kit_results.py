@@ -21,8 +21,9 @@ import sys
 import xml.etree.ElementTree as ET
 
 SUITES = ["launcher", "refusals", "installer", "bench", "real-browser"]
-# What a skip may say under Wine: a case that needs Windows says why.
-KNOWN_REASONS = ("needs Windows: ",)
+# What a skip may say under Wine: a case that needs Windows says why, and so
+# does one that needs a drive it may fill (installer-e2e's --full-drive=).
+KNOWN_REASONS = ("needs Windows: ", "needs a drive to fill: ")
 NOT_GIVEN = "run-tests.cmd /real-browser not given"
 
 failures = []
