@@ -344,22 +344,24 @@ TEST_F(OneAtATime, ASetupWaitsForTheOtherAndThenInstalls) {
     EXPECT_TRUE(whole(version));
 }
 
-// While another holds the lock: setup.exe, or the uninstaller (true).
-class CannotWait : public Robust, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(CannotWait, GivesUpWith1618AndChangesNothing) {
+// While another holds the lock, setup.exe and the uninstaller each give up
+// after their wait. Both are started at once, so that one wait covers both.
+TEST_F(OneAtATime, ASetupAndAnUninstallerGiveUpWith1618AndChangeNothing) {
     ASSERT_EQ(install(), 0u);
     const Snapshot before = snapshot();
     Holder lock(Hold::setupLock, setupLockName);
-    EXPECT_EQ(GetParam() ? uninstallInPlace() : install(), exitAlreadyRunning);
+    const std::wstring uninstaller = (installFolder() / uninstallerName).wstring();
+    Started setup(setupExe, inQuotes(setupExe) + L" /S", environment());
+    Started uninstall(uninstaller, inQuotes(uninstaller) + L" /S _?=" + installFolder().wstring(),
+                      environment());
+    setup.resume();
+    uninstall.resume();
+    EXPECT_EQ(setup.finish(), exitAlreadyRunning) << "setup.exe";
+    EXPECT_EQ(uninstall.finish(), exitAlreadyRunning) << "the uninstaller";
     lock.release();
     expectUnchanged(before, "a run that gave up");
     EXPECT_TRUE(whole(version));
 }
-
-INSTANTIATE_TEST_SUITE_P(Runs, CannotWait, ::testing::Bool(), [](const auto& tested) {
-    return std::string(tested.param ? "Uninstaller" : "Setup");
-});
 
 // Two silent setups, the second let go some milliseconds after the first,
 // each round a different gap from none to 90 ms: one waits for the other's
