@@ -84,15 +84,20 @@ build: deps signing-settings
 	@cmake --build --preset windows --target windows-launcher
 	@echo "Built build/windows/windows-launcher.exe for $$($(PRODUCT_PYTHON) $(PRODUCT_SCRIPT) fact $(PRODUCT_FACTS) appUrl)"
 
-# The wall time counts from make's start (the builds included); a prefix's
-# server that a test left running is stopped at the end.
+# The native tests run beside the Windows-side ones, their output kept in
+# build/native/ctest.log and shown once both are done. The wall time counts
+# from make's start (the builds included); a prefix's server that a test left
+# running is stopped at the end.
 MAKE_START := $(shell date +%s)
 test: deps signing-settings
 	@$(SIGN_HAND_OVER) sh -c 'cmake --preset native >/dev/null && cmake --build --preset native && \
 		$(CONFIGURE_WINDOWS) >/dev/null && cmake --build --preset windows'
 	@status=0; rm -f build/native/ctest-report.xml build/windows/ctest-report.xml; \
-	ctest --preset native -j$(JOBS) $(call CTEST_REPORT,native) $(if $(TESTS),-R "$(TESTS)") || status=1; \
+	ctest --preset native -j$(JOBS) $(call CTEST_REPORT,native) $(if $(TESTS),-R "$(TESTS)") \
+		>build/native/ctest.log 2>&1 & native=$$!; \
 	ctest --preset windows -j$(JOBS) $(call CTEST_REPORT,windows) $(CTEST_SELECT) || status=1; \
+	wait $$native || status=1; \
+	echo; echo "The native tests (build/native/ctest.log):"; cat build/native/ctest.log; \
 	for registry in $$(find build/windows -name system.reg -not -path '*/drive_c/*' 2>/dev/null); do \
 		WINEPREFIX=$(CURDIR)/$${registry%/system.reg} wineserver -k 2>/dev/null || true; \
 	done; \
