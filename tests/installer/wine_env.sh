@@ -16,9 +16,7 @@ PRODUCT=$(fact name)
 exe_name=$(fact exeName)
 shortcut_file=$(fact shortcutFile)
 setup_log=$(fact setupLog)
-setup_lock=$(fact setupLock)
 exit_failed=$(fact exitCodes.failed)
-exit_already_running=$(fact exitCodes.alreadyRunning)
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d"
 [ -n "${runner+set}" ] || runner=(setarch -R wine)
 
