@@ -195,6 +195,25 @@ TEST_F(Upgrade, RefusedTheEntryPutsTheEarlierOneBackValueByValue) {
 
 class Uninstall : public Installer {};
 
+// The uninstaller in the folder starts a copy of itself and ends; the copy
+// removes the files. Until the one in the folder has ended, Windows keeps
+// its file: here a reader without delete sharing keeps it, standing in for
+// a slow end, until the copy has removed the notices, just before it.
+TEST_F(Uninstall, RemovesTheUninstallerOnceItsFileIsLetGo) {
+    ASSERT_EQ(install(), 0u);
+    const fs::path uninstaller = installFolder() / uninstallerName;
+    Holder hold(Hold::lockingReader, uninstaller.wstring());
+    Started run(uninstaller.wstring(), inQuotes(uninstaller.wstring()) + L" /S", environment());
+    run.resume();
+    EXPECT_TRUE(e2e::waitUntil([&] { return !pathExists(installFolder() / noticesName); }))
+        << "the uninstaller did not come to its files within a minute";
+    hold.release();
+    EXPECT_EQ(run.finish(), 0u);
+    EXPECT_FALSE(pathExists(installFolder()))
+        << "left in the install folder: " << testing::PrintToString(namesIn(installFolder()));
+    EXPECT_FALSE(entryExists());
+}
+
 TEST_F(Uninstall, LeavesNothingOfOursAndKeepsTheRest) {
     ASSERT_EQ(install(), 0u);
     // Files of the user's beside ours, named like ours.
