@@ -526,12 +526,17 @@ std::wstring titleOf(HWND window) {
     // Of another process's window GetWindowText reads the text only when the
     // window has a caption; the window itself answers WM_GETTEXT whatever
     // its style.
-    wchar_t text[1024] = {};
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 1000, &length) ||
+        length == 0)
+        return L"";
+    std::wstring text(length + 1, L'\0');
     DWORD_PTR copied = 0;
-    if (!SendMessageTimeoutW(window, WM_GETTEXT, std::size(text), reinterpret_cast<LPARAM>(text),
+    if (!SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
                              SMTO_ABORTIFHUNG, 1000, &copied))
         return L"";
-    return std::wstring(text, std::min<std::size_t>(copied, std::size(text) - 1));
+    text.resize(std::min<std::size_t>(copied, length));
+    return text;
 }
 
 bool isShownAppWindow(HWND window) {

@@ -34,17 +34,26 @@ std::size_t entriesNamingTheProduct() {
         ERROR_SUCCESS)
         return 0;
     std::size_t named = 0;
-    wchar_t name[256];
+    DWORD longestName = 0;
+    if (RegQueryInfoKeyW(opened, nullptr, nullptr, nullptr, nullptr, &longestName, nullptr, nullptr,
+                         nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        longestName = 255; // the longest a key's name may be
+    std::wstring name(longestName + 1, L'\0');
     for (DWORD index = 0;; ++index) {
-        DWORD length = 256;
-        if (RegEnumKeyExW(opened, index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS)
+        DWORD length = static_cast<DWORD>(name.size());
+        if (RegEnumKeyExW(opened, index, name.data(), &length, nullptr, nullptr, nullptr,
+                          nullptr) != ERROR_SUCCESS)
             break;
-        wchar_t shown[512];
-        DWORD size = sizeof shown;
-        if (RegGetValueW(opened, name, L"DisplayName", RRF_RT_REG_SZ, nullptr, shown, &size) ==
-                ERROR_SUCCESS &&
-            shown == product)
+        const std::wstring subKey(name, 0, length);
+        DWORD size = 0;
+        if (RegGetValueW(opened, subKey.c_str(), L"DisplayName", RRF_RT_REG_SZ, nullptr, nullptr,
+                         &size) != ERROR_SUCCESS)
+            continue;
+        std::wstring shown(size / sizeof(wchar_t) + 1, L'\0');
+        size = static_cast<DWORD>(shown.size() * sizeof(wchar_t));
+        if (RegGetValueW(opened, subKey.c_str(), L"DisplayName", RRF_RT_REG_SZ, nullptr,
+                         shown.data(), &size) == ERROR_SUCCESS &&
+            std::wstring(shown.c_str()) == product)
             ++named;
     }
     RegCloseKey(opened);
@@ -111,10 +120,10 @@ class Install : public Installer {};
 // Each run's plug-ins folder (its name begins with "ns", as each of NSIS's
 // temporary files' does) goes when the run ends; the log stays.
 TEST_F(Install, LeavesNoPluginsFolderInTemp) {
-    wchar_t path[MAX_PATH + 1];
-    const DWORD length = GetTempPathW(MAX_PATH + 1, path);
-    ASSERT_GT(length, 1u) << "no TEMP";
-    const fs::path temp(std::wstring(path, length - 1)); // without its final backslash
+    std::wstring path(GetTempPathW(0, nullptr), L'\0');
+    const DWORD length = GetTempPathW(static_cast<DWORD>(path.size()), path.data());
+    ASSERT_TRUE(length > 1 && length < path.size()) << "no TEMP";
+    const fs::path temp(path.substr(0, length - 1)); // without its final backslash
     const auto nsisEntries = [&] {
         std::vector<std::wstring> names = e2e::entriesIn(temp);
         std::erase_if(names, [](const std::wstring& name) {
