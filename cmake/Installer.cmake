@@ -75,7 +75,7 @@ if(BUILD_TESTING)
     # The interactive wizard's Windows-side driver, which reads and presses its
     # controls: for installer-wizard and make screenshots.
     add_executable(wizard-driver tests/installer/wizard_driver.cpp)
-    target_include_directories(wizard-driver PRIVATE scripts/windows-launcher)
+    target_include_directories(wizard-driver PRIVATE scripts/windows-launcher tests/common)
     target_compile_options(wizard-driver PRIVATE ${warnings})
     target_link_options(wizard-driver PRIVATE -static)
     target_link_libraries(wizard-driver PRIVATE shell32)

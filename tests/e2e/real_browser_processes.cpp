@@ -1,6 +1,7 @@
 #include "real_browser_processes.hpp"
 
 #include "platform.hpp"
+#include "window_text.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -526,17 +527,7 @@ std::wstring titleOf(HWND window) {
     // Of another process's window GetWindowText reads the text only when the
     // window has a caption; the window itself answers WM_GETTEXT whatever
     // its style.
-    DWORD_PTR length = 0;
-    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 1000, &length) ||
-        length == 0)
-        return L"";
-    std::wstring text(length + 1, L'\0');
-    DWORD_PTR copied = 0;
-    if (!SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
-                             SMTO_ABORTIFHUNG, 1000, &copied))
-        return L"";
-    text.resize(std::min<std::size_t>(copied, length));
-    return text;
+    return testsupport::windowText(window);
 }
 
 bool isShownAppWindow(HWND window) {

@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "win32_handle.hpp"
+#include "window_text.hpp"
 #include <shellapi.h>
 #include <windows.h>
 
@@ -66,20 +67,7 @@ void print(std::wstring_view text) {
               &written, nullptr);
 }
 
-// A window's text by WM_GETTEXT, sized by WM_GETTEXTLENGTH; empty when the
-// window does not answer within a second.
-std::wstring windowText(HWND window) {
-    DWORD_PTR length = 0;
-    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 1000, &length))
-        return L"";
-    std::wstring text(length + 1, L'\0');
-    DWORD_PTR copied = 0;
-    if (!SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
-                             SMTO_ABORTIFHUNG, 1000, &copied))
-        return L"";
-    text.resize(copied < text.size() ? copied : text.size() - 1);
-    return text;
-}
+using testsupport::windowText;
 
 std::wstring withoutAmpersands(std::wstring text) {
     std::erase(text, L'&');
